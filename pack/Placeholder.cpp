@@ -1,0 +1,2 @@
+// Keeps the writer library non-empty until its sources land.
+namespace sfx::pack {}

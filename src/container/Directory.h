@@ -1,0 +1,58 @@
+// The unpacked directory, read through a fixed window: directories are made
+// as their records pass, full paths are kept in the PathPool, and each file
+// record becomes CurrentFile.
+#pragma once
+
+#include <stdint.h>
+
+#include "container/Format.h"
+
+namespace sfx {
+
+struct RunState;
+
+constexpr uint16_t kDirectoryWindowSize = 7168;  // 256 records
+constexpr uint16_t kDirectoryRefillSize = 7112;  // behind one carried record
+
+struct CurrentFile {
+  uint32_t streamStart;
+  uint32_t streamLength;
+  const char* outputPath;  // null: the file gets no output
+  uint32_t prefixCopyLength;
+  uint32_t nextPrefixLength;
+  uint32_t prefixSaveLength;
+  uint32_t prefixSavePosition;
+  uint16_t fileTime;
+  uint16_t fileDate;
+  uint8_t attributes;
+  // False when the record's path is unsafe or does not fit the output path
+  // buffer: the file is passed over as one that cannot be created.
+  bool pathUsable;
+};
+
+struct DirectoryState {
+  // The window; the record size behind it is always zero.
+  uint8_t window[kDirectoryWindowSize + kDirectoryRecordSize];
+  uint16_t dataEnd;
+  uint16_t current;
+  uint16_t lastReadCount;
+
+  char pathPool[kPathPoolSize];
+  // Where the next entry goes. It advances for every directory record, also
+  // when the entry could not be stored, so later offsets stay right.
+  uint32_t pathPoolNext;
+
+  char outputPathBuffer[kOutputPathSize];
+  uint32_t runningStreamOffset;
+  uint16_t fileRecordCount;
+  uint16_t filesReached;
+  CurrentFile currentFile;
+};
+
+// Expects the dir temp file open for reading at 0, the PathPool emptied
+// (`resetPathPool`) and the counters set by the run.
+bool firstFileRecord(RunState& state);
+bool nextFileRecord(RunState& state);
+void resetPathPool(DirectoryState& directory);
+
+}  // namespace sfx

@@ -1,0 +1,8 @@
+// Placeholder until the decoder lands.
+#include "engine/Engine.h"
+
+namespace sfx {
+
+uint16_t unpack(WorkSegment&, ReadFn, WriteFn) { return kUnpackBadTable; }
+
+}  // namespace sfx

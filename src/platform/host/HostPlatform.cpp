@@ -1,0 +1,2 @@
+// Placeholder until the host platform lands.
+namespace sfx {}

@@ -1,0 +1,8 @@
+// Placeholder.
+#include "recovery/RecoveryCheck.h"
+
+namespace sfx {
+
+void checkRecoveryRecord(RunState&) {}
+
+}  // namespace sfx

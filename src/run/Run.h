@@ -1,0 +1,25 @@
+// The program's top-level flow.
+#pragma once
+
+#include <stdint.h>
+
+namespace sfx {
+
+struct RunState;
+
+constexpr uint8_t kExitOk = 0;
+constexpr uint8_t kExitNoMemory = 8;
+
+// Runs the whole program over `state` (freshly initialised) and returns the
+// exit code.
+uint8_t runProgram(RunState& state);
+
+// Esc after a comment: closes and deletes the dir temp file, closes the
+// archive and marks the run as ended with exit code 0.
+void earlyExit(RunState& state);
+
+// Ends the run at once with exit code 0, leaving handles and files as they
+// are (Quit at the recovery prompts).
+void endProgram(RunState& state);
+
+}  // namespace sfx

@@ -1,0 +1,2 @@
+// Placeholder until the host runner lands.
+int main() { return 0; }
