@@ -1,2 +1,0 @@
-// Keeps the writer library non-empty until its sources land.
-namespace sfx::pack {}
