@@ -1,13 +1,141 @@
-// Placeholder until the encoder lands.
+// The streaming driver. Input gathers in one buffer that keeps the last
+// 32,768 bytes of history in front of the bytes still to be parsed; it is
+// parsed a chunk at a time, each chunk's items are cut into blocks and
+// written, and the finished bytes go to the sink. Memory is the buffer, the
+// match finder and one chunk's items, whatever the input's size.
+//
+// The stream's first 256 bytes of history are zeros; the buffer starts with
+// them, so the match finder sees them like any other history.
 #include "pack/encoder/Encoder.h"
 
-namespace sfx::pack {
+#include <algorithm>
+#include <cstring>
 
-struct StreamEncoder::Impl {};
-StreamEncoder::StreamEncoder(const EncoderOptions&, Sink) : impl_(new Impl) {}
+#include "pack/encoder/BitWriter.h"
+#include "pack/encoder/BlockWriter.h"
+#include "pack/encoder/HashChains.h"
+#include "pack/encoder/LazyParser.h"
+#include "pack/encoder/LzFormat.h"
+
+namespace sfx::pack {
+namespace {
+
+constexpr uint32_t kChunk = 1u << 18;
+// A chunk is parsed only when this many bytes follow it, so a match may run
+// past the chunk's end and the last byte of the input is never consumed
+// before `finish` (the last block must carry the end bit).
+constexpr uint32_t kLookahead = kMaxMatch + 1;
+constexpr uint32_t kCapacity = kWindowSize + 2 * kChunk;
+constexpr uint32_t kSlack = 16;  // match comparisons read a little past the data
+constexpr size_t kBlockItems = 1u << 15;
+
+struct LevelSettings {
+  int hashBytes;
+  LazyParams lazy;
+};
+
+LevelSettings settingsFor(int level) {
+  level = std::clamp(level, 1, 9);
+  switch (level) {
+    case 1: return {4, {4, 32, 0, 0, false, 4096}};
+    case 2: return {4, {8, 64, 0, 0, false, 4096}};
+    case 3: return {3, {16, 64, 0, 0, false, 4096}};
+    case 4: return {3, {16, 64, 16, 8, true, 4096}};
+    case 5: return {3, {32, 128, 32, 16, true, 4096}};
+    case 6: return {3, {128, 256, 64, 32, true, 4096}};
+    case 7: return {3, {256, 256, 128, 64, true, 4096}};
+    case 8: return {3, {1024, 256, 256, 128, true, 4096}};
+    default: return {3, {4096, 256, 256, 256, true, 4096}};
+  }
+}
+
+}  // namespace
+
+struct StreamEncoder::Impl {
+  Impl(const EncoderOptions& options, Sink sinkFn)
+      : settings(settingsFor(options.level)),
+        sink(std::move(sinkFn)),
+        buffer(kCapacity + kSlack, 0),
+        chains(settings.hashBytes, 16) {
+    pos = end = kZeroHistory;  // the zero history
+    out.putBit(0);             // start bit
+  }
+
+  void write(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      if (end == kCapacity) slide();
+      const size_t n = std::min<size_t>(size, kCapacity - end);
+      std::memcpy(buffer.data() + end, data, n);
+      end += static_cast<uint32_t>(n);
+      data += n;
+      size -= n;
+      while (end - pos >= kChunk + kLookahead) process(false);
+    }
+  }
+
+  void finish() {
+    process(true);
+    const std::vector<uint8_t> bytes = out.finish();
+    if (!bytes.empty()) sink(bytes.data(), bytes.size());
+  }
+
+  void slide() {
+    const uint32_t delta = pos - kWindowSize;
+    std::memmove(buffer.data(), buffer.data() + delta, end - delta);
+    pos -= delta;
+    end -= delta;
+    chains.rebase(delta);
+  }
+
+  void process(bool final) {
+    const uint32_t stop = final ? end : pos + kChunk;
+    items.clear();
+    pos = parseLazy(chains, buffer.data(), pos, stop, end, settings.lazy, items);
+    emitBlocks(final);
+    const std::vector<uint8_t> bytes = out.takeWholeBytes();
+    if (!bytes.empty()) sink(bytes.data(), bytes.size());
+  }
+
+  void emitBlocks(bool final) {
+    size_t begin = 0;
+    do {
+      const size_t count = std::min(kBlockItems, items.size() - begin);
+      const bool last = final && begin + count == items.size();
+      SymbolCounts counts;
+      counts.add(items.data() + begin, count);
+      BlockCodes codes;
+      buildBlockCodes(counts, codes);
+      writeBlock(out, items.data() + begin, count, codes, last);
+      begin += count;
+    } while (begin < items.size());
+  }
+
+  LevelSettings settings;
+  Sink sink;
+  std::vector<uint8_t> buffer;
+  uint32_t pos = 0;
+  uint32_t end = 0;
+  HashChains chains;
+  BitWriter out;
+  std::vector<LzItem> items;
+};
+
+StreamEncoder::StreamEncoder(const EncoderOptions& options, Sink sink)
+    : impl_(new Impl(options, std::move(sink))) {}
 StreamEncoder::~StreamEncoder() = default;
-void StreamEncoder::write(const uint8_t*, size_t) {}
-void StreamEncoder::finish() {}
-std::vector<uint8_t> encodeStream(const uint8_t*, size_t, int) { return {}; }
+void StreamEncoder::write(const uint8_t* data, size_t size) { impl_->write(data, size); }
+void StreamEncoder::finish() { impl_->finish(); }
+
+std::vector<uint8_t> encodeStream(const uint8_t* data, size_t size, int level) {
+  std::vector<uint8_t> result;
+  EncoderOptions options;
+  options.level = level;
+  StreamEncoder encoder(options, [&](const uint8_t* bytes, size_t count) {
+    result.insert(result.end(), bytes, bytes + count);
+  });
+  if (size > 0) encoder.write(data, size);
+  encoder.finish();
+  return result;
+}
 
 }  // namespace sfx::pack

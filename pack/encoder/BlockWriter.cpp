@@ -1,0 +1,77 @@
+// A block costs two code tables, so its codes and its size are computed from
+// the same counts that decide where blocks are cut; the writer then only
+// replays the items through the reversed canonical codes.
+#include "pack/encoder/BlockWriter.h"
+
+#include "pack/encoder/CanonicalCodes.h"
+#include "pack/encoder/CodeLengths.h"
+#include "pack/encoder/CodeTableWriter.h"
+
+namespace sfx::pack {
+
+void SymbolCounts::add(const SymbolCounts& other) {
+  for (int s = 0; s < kMainSymbols; ++s) main[s] += other.main[s];
+  for (int s = 0; s < kLengthSymbols; ++s) length[s] += other.length[s];
+  extraBits += other.extraBits;
+}
+
+void SymbolCounts::subtract(const SymbolCounts& other) {
+  for (int s = 0; s < kMainSymbols; ++s) main[s] -= other.main[s];
+  for (int s = 0; s < kLengthSymbols; ++s) length[s] -= other.length[s];
+  extraBits -= other.extraBits;
+}
+
+void buildBlockCodes(const SymbolCounts& counts, BlockCodes& codes) {
+  uint32_t main[kMainSymbols];
+  for (int s = 0; s < kMainSymbols; ++s) main[s] = counts.main[s];
+  ++main[kEndOfBlockSymbol];
+  buildCodeLengths(main, kMainSymbols, kMaxCodeLength, codes.mainLengths);
+  buildCodeLengths(counts.length, kLengthSymbols, kMaxCodeLength, codes.lengthLengths);
+  assignReversedCodes(codes.mainLengths, kMainSymbols, codes.mainCodes);
+  assignReversedCodes(codes.lengthLengths, kLengthSymbols, codes.lengthCodes);
+  codes.tableBits = codeTableBits(codes.mainLengths, kMainSymbols) +
+                    codeTableBits(codes.lengthLengths, kLengthSymbols);
+}
+
+uint64_t blockBits(const SymbolCounts& counts, const BlockCodes& codes) {
+  uint64_t bits = codes.tableBits + counts.extraBits;
+  for (int s = 0; s < kMainSymbols; ++s) bits += uint64_t{counts.main[s]} * codes.mainLengths[s];
+  for (int s = 0; s < kLengthSymbols; ++s) {
+    bits += uint64_t{counts.length[s]} * codes.lengthLengths[s];
+  }
+  return bits + codes.mainLengths[kEndOfBlockSymbol] + 14 + 1;
+}
+
+uint64_t blockBits(const SymbolCounts& counts) {
+  BlockCodes codes;
+  buildBlockCodes(counts, codes);
+  return blockBits(counts, codes);
+}
+
+void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCodes& codes,
+                bool last) {
+  writeCodeTable(out, codes.mainLengths, kMainSymbols);
+  writeCodeTable(out, codes.lengthLengths, kLengthSymbols);
+  for (size_t i = 0; i < count; ++i) {
+    const LzItem item = items[i];
+    if (item.isLiteral()) {
+      out.putField(codes.mainCodes[item.distance], codes.mainLengths[item.distance]);
+      continue;
+    }
+    const uint32_t slot = distanceSlot(item.distance);
+    const uint32_t symbol = 256 + slot;
+    // Main code and extra field together fit in 32 bits (16 + 14).
+    const int codeLength = codes.mainLengths[symbol];
+    const uint32_t extra = slotExtraValue(item.distance, slot);
+    out.putField(codes.mainCodes[symbol] | (extra << codeLength),
+                 codeLength + static_cast<int>(slotExtraBits(slot)));
+    const uint32_t lengthSymbol = item.length - kMinMatch;
+    out.putField(codes.lengthCodes[lengthSymbol], codes.lengthLengths[lengthSymbol]);
+  }
+  const int eobLength = codes.mainLengths[kEndOfBlockSymbol];
+  out.putField(codes.mainCodes[kEndOfBlockSymbol] | (kEndOfBlockField << eobLength),
+               eobLength + 14);
+  out.putBit(last ? 1 : 0);
+}
+
+}  // namespace sfx::pack

@@ -1,0 +1,27 @@
+// Greedy and lazy parsing over hash chains: the fast and middle levels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pack/encoder/HashChains.h"
+#include "pack/encoder/LzFormat.h"
+
+namespace sfx::pack {
+
+struct LazyParams {
+  uint32_t maxChain;    // candidates tried per search
+  uint32_t niceLength;  // a match this long ends the search
+  uint32_t maxLazy;     // a match this long is taken without looking one byte on
+  uint32_t goodLength;  // a previous match this long quarters the next search
+  bool lazy;            // false: greedy
+  uint32_t farThree;    // longest distance at which a 3-byte match pays
+};
+
+// Parses buffer[pos..stop) into items appended to `out`; matches may run on
+// to `end`. Returns the position after the last item (at least `stop`
+// unless the input ends first).
+uint32_t parseLazy(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_t stop,
+                   uint32_t end, const LazyParams& params, std::vector<LzItem>& out);
+
+}  // namespace sfx::pack

@@ -1,0 +1,172 @@
+// Streams from the encoder decoded by the program's own engine, at every
+// level, over data that exercises the format's limits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "pack/encoder/Encoder.h"
+
+namespace sfx::pack {
+namespace {
+
+struct Source {
+  const std::vector<uint8_t>* bytes;
+  size_t position = 0;
+  size_t delivery = 16384;
+};
+
+int16_t readSource(void* context, uint8_t* buffer, uint16_t count) {
+  Source& source = *static_cast<Source*>(context);
+  size_t n = std::min<size_t>({count, source.delivery, source.bytes->size() - source.position});
+  std::memcpy(buffer, source.bytes->data() + source.position, n);
+  source.position += n;
+  return static_cast<int16_t>(n);
+}
+
+uint16_t collect(void* context, uint8_t* buffer, uint16_t count) {
+  auto& out = *static_cast<std::vector<uint8_t>*>(context);
+  out.insert(out.end(), buffer, buffer + count);
+  return 0;
+}
+
+// Decodes `stream` with the engine; returns false when it reports failure.
+bool decode(const std::vector<uint8_t>& stream, std::vector<uint8_t>& out,
+            size_t delivery = 16384) {
+  auto segment = std::make_unique<WorkSegment>();
+  Source source{&stream, 0, delivery};
+  out.clear();
+  return unpack(*segment, ReadFn{readSource, &source}, WriteFn{collect, &out}) == kUnpackOk;
+}
+
+std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+std::vector<uint8_t> text(size_t n) {
+  static const char* const kWords[] = {"the ", "archive ", "stream ", "of ", "bytes ", "and ",
+                                       "block ", "code ", "length ", "distance ", "\r\n",
+                                       "window ", "match ", "literal ", "Huffman "};
+  std::mt19937 rng(11);
+  std::vector<uint8_t> v;
+  while (v.size() < n) {
+    const char* w = kWords[rng() % 15];
+    v.insert(v.end(), w, w + std::strlen(w));
+  }
+  v.resize(n);
+  return v;
+}
+
+// Machine-code-like bytes: small structured records with varying fields.
+std::vector<uint8_t> binary(size_t n) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> v;
+  while (v.size() < n) {
+    const uint32_t op = rng() % 8;
+    const uint8_t record[] = {0x8B, static_cast<uint8_t>(0x40 + op), static_cast<uint8_t>(rng() % 16),
+                              0xE8, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 4), 0, 0};
+    v.insert(v.end(), record, record + 3 + (op % 2) * 5);
+  }
+  v.resize(n);
+  return v;
+}
+
+// Random bytes repeated exactly 32,767 bytes later: only the longest
+// distance finds the repeat.
+std::vector<uint8_t> farRepeat() {
+  std::vector<uint8_t> v = randomBytes(32767 + 5000, 9);
+  for (size_t i = 32767; i < v.size(); ++i) v[i] = v[i - 32767];
+  return v;
+}
+
+struct Case {
+  std::string name;
+  std::vector<uint8_t> data;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> c;
+  c.push_back({"empty", {}});
+  c.push_back({"one byte", {0x41}});
+  c.push_back({"one zero", {0}});
+  for (size_t n : {32767u, 32768u, 32769u}) {
+    c.push_back({"text " + std::to_string(n), text(n)});
+  }
+  c.push_back({"zeros", std::vector<uint8_t>(100000, 0)});
+  c.push_back({"run of one byte", std::vector<uint8_t>(70000, 0xAA)});
+  c.push_back({"random", randomBytes(70000, 1)});
+  c.push_back({"far repeat", farRepeat()});
+  c.push_back({"binary", binary(200000)});
+  c.push_back({"large text", text(700000)});
+  std::vector<uint8_t> mixed = randomBytes(40000, 2);
+  const auto t = text(60000);
+  mixed.insert(mixed.end(), t.begin(), t.end());
+  mixed.insert(mixed.end(), 3000, 0);
+  const auto b = binary(50000);
+  mixed.insert(mixed.end(), b.begin(), b.end());
+  c.push_back({"mixed", mixed});
+  return c;
+}
+
+class RoundTrip : public testing::TestWithParam<int> {};
+
+TEST_P(RoundTrip, EngineDecodesExactlyTheInput) {
+  const int level = GetParam();
+  for (const Case& c : cases()) {
+    const std::vector<uint8_t> stream = encodeStream(c.data, level);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(decode(stream, out)) << c.name;
+    ASSERT_EQ(out.size(), c.data.size()) << c.name;
+    ASSERT_TRUE(out == c.data) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip, testing::Range(1, 10));
+
+TEST(RoundTripStreaming, PieceSizesDoNotChangeTheStream) {
+  const std::vector<uint8_t> data = text(900000);
+  const std::vector<uint8_t> whole = encodeStream(data, 6);
+  for (size_t piece : {1u, 1000u, 65536u, 300001u}) {
+    std::vector<uint8_t> stream;
+    StreamEncoder encoder(EncoderOptions{6}, [&](const uint8_t* bytes, size_t count) {
+      stream.insert(stream.end(), bytes, bytes + count);
+    });
+    for (size_t at = 0; at < data.size(); at += piece) {
+      encoder.write(data.data() + at, std::min(piece, data.size() - at));
+    }
+    encoder.finish();
+    EXPECT_TRUE(stream == whole) << piece;
+  }
+}
+
+TEST(RoundTripStreaming, StartsWithMatchesIntoTheZeroHistory) {
+  // Leading zeros are one match reaching back into the 256 zero bytes.
+  std::vector<uint8_t> data(256, 0);
+  data.push_back(1);
+  const std::vector<uint8_t> stream = encodeStream(data, 9);
+  EXPECT_LT(stream.size(), 40u);
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(decode(stream, out));
+  EXPECT_TRUE(out == data);
+}
+
+TEST(Compression, TextAndRunsShrinkRandomDataBarelyGrows) {
+  const std::vector<uint8_t> t = text(200000);
+  const std::vector<uint8_t> r = randomBytes(200000, 4);
+  for (int level = 1; level <= 9; ++level) {
+    EXPECT_LT(encodeStream(t, level).size(), t.size() / 4) << level;
+    EXPECT_LT(encodeStream(std::vector<uint8_t>(200000, 7), level).size(), 1000u) << level;
+    // A literal-only block costs about 8 bits a byte plus its tables.
+    EXPECT_LT(encodeStream(r, level).size(), r.size() + r.size() / 100) << level;
+  }
+}
+
+}  // namespace
+}  // namespace sfx::pack
