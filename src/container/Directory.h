@@ -1,6 +1,11 @@
 // The unpacked directory, read through a fixed window: directories are made
 // as their records pass, full paths are kept in the PathPool, and each file
 // record becomes CurrentFile.
+//
+// The window only ever holds whole records, and a record is taken only while
+// the record behind it is in the window too (its first four bytes are this
+// record's nextPrefixLength); the last record of a window is carried to the
+// window's start before the next read.
 #pragma once
 
 #include <stdint.h>
@@ -25,22 +30,31 @@ struct CurrentFile {
   uint16_t fileTime;
   uint16_t fileDate;
   uint8_t attributes;
-  // False when the record's path is unsafe or does not fit the output path
-  // buffer: the file is passed over as one that cannot be created.
+  // False when the record's path is unsafe, names a parent that was never
+  // stored, or does not fit the output path buffer: the file is passed over
+  // as one that cannot be created.
   bool pathUsable;
 };
 
 struct DirectoryState {
-  // The window; the record size behind it is always zero.
+  // The window; the record size behind the data end is always zero.
   uint8_t window[kDirectoryWindowSize + kDirectoryRecordSize];
   uint16_t dataEnd;
   uint16_t current;
   uint16_t lastReadCount;
+  // A read ended inside a record: that partial record is dropped and no
+  // further read is made, so later records could not be misaligned.
+  bool inputEnded;
 
   char pathPool[kPathPoolSize];
   // Where the next entry goes. It advances for every directory record, also
   // when the entry could not be stored, so later offsets stay right.
   uint32_t pathPoolNext;
+  // Bytes of the pool that hold entries: [0, pathPoolStored). Equal to
+  // pathPoolNext until the first entry that cannot be stored (it does not
+  // fit, or its parent was never stored); from then on nothing more is
+  // stored, and a parentOffset at or behind it names no path.
+  uint32_t pathPoolStored;
 
   char outputPathBuffer[kOutputPathSize];
   uint32_t runningStreamOffset;

@@ -1,4 +1,5 @@
-// The delta filter and the stored method.
+// The delta filter and the stored method: the two options of the method
+// byte that change how the data stream reaches the output splitter.
 #pragma once
 
 #include <stdint.h>
@@ -7,8 +8,13 @@ namespace sfx {
 
 struct RunState;
 
+// Byte differences to plain bytes, in place; the state runs on across calls.
 void deltaDecode(RunState& state, uint8_t* buffer, uint16_t count);
+// Plain bytes back to byte differences, in place.
 void deltaEncode(RunState& state, uint8_t* buffer, uint16_t count);
+// Feeds the uncompressed data stream to the splitter in WorkSegment-sized
+// chunks, from the archive's current position to its end or until the
+// splitter stops.
 void unpackStored(RunState& state);
 
 }  // namespace sfx

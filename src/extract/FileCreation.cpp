@@ -1,11 +1,129 @@
-// Placeholder.
+// Creating an output file: the "Extracting" line, the overwrite prompt and
+// the create, with one retry after the path's directories are made.
+//
+// OverwriteMode is the prompt's only memory: A and S set it for the rest of
+// the run. Paths that would leave the working directory are refused before
+// anything touches the file system, so a hostile archive gets no further
+// than the "Cannot create file" line.
 #include "extract/FileCreation.h"
+
+#include "run/Console.h"
+#include "run/RunState.h"
 
 namespace sfx {
 
-void beginOutputFile(RunState&) {}
-void createOutputFile(RunState&, char*) {}
-void makePathDirectories(RunState&, char*) {}
-bool isSafeArchivePath(const char*) { return false; }
+namespace {
+
+const char kExtracting[] = "Extracting \"$";
+const char kExtractingEnd[] = "\" .$";
+const char kOverwrite[] = " Overwrite$";
+const char kFileSkipped[] = " File skipped\r\n$";
+const char kFileExists[] = "\r\n File exists, overwrite? (Y/N/A/S)$";
+const char kCannotCreate[] = "  Cannot create file\r\n$";
+
+constexpr uint8_t kOverwriteAsk = 0;
+constexpr uint8_t kOverwriteAll = 1;
+constexpr uint8_t kSkipAll = 2;
+
+void passOver(RunState& state, const char* message) {
+  printText(*state.platform, message);
+  state.directory.currentFile.outputPath = nullptr;
+}
+
+bool tryCreate(RunState& state, const char* path) {
+  return state.platform->create(path, kAttrArchive, &state.extract.outputFile);
+}
+
+}  // namespace
+
+void beginOutputFile(RunState& state) {
+  Platform& platform = *state.platform;
+  clearLine(platform);
+  printText(platform, kExtracting);
+  char* path = state.directory.outputPathBuffer;
+  for (uint16_t i = 0; i < kOutputPathSize && path[i] != 0; ++i) {
+    printChar(platform, static_cast<uint8_t>(path[i]));
+  }
+  printText(platform, kExtractingEnd);
+  createOutputFile(state, path);
+}
+
+void createOutputFile(RunState& state, char* path) {
+  Platform& platform = *state.platform;
+  ExtractState& extract = state.extract;
+  extract.outputFilePath = path;
+  extract.outputFile = kNoFile;
+  if (!state.directory.currentFile.pathUsable || !isSafeArchivePath(path)) {
+    passOver(state, kCannotCreate);
+    return;
+  }
+
+  FileHandle existing;
+  if (platform.open(path, OpenMode::kRead, &existing)) {
+    platform.close(existing);
+    if (extract.overwriteMode == kOverwriteAll) {
+      printText(platform, kOverwrite);
+    } else if (extract.overwriteMode != kOverwriteAsk) {
+      passOver(state, kFileSkipped);
+      return;
+    } else {
+      printText(platform, kFileExists);
+      uint8_t answer = readKey(platform).charCode;
+      if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 0x20);
+      if (answer == 'Y') {
+        printText(platform, kOverwrite);
+      } else if (answer == 'A') {
+        extract.overwriteMode = kOverwriteAll;
+      } else {
+        if (answer == 'S') extract.overwriteMode = kSkipAll;
+        passOver(state, kFileSkipped);
+        return;
+      }
+    }
+  }
+
+  if (tryCreate(state, path)) return;
+  makePathDirectories(state, path);
+  if (tryCreate(state, path)) return;
+  extract.outputFile = kNoFile;
+  passOver(state, kCannotCreate);
+}
+
+void makePathDirectories(RunState& state, char* path) {
+  Platform& platform = *state.platform;
+  char* lastBackslash = nullptr;
+  for (char* c = path; *c != 0; ++c) {
+    if (*c == '\\') lastBackslash = c;
+  }
+  if (!lastBackslash) return;
+  *lastBackslash = 0;  // path is now the directory part D
+  for (char* c = path; *c != 0; ++c) {
+    if (*c != '\\') continue;
+    if (c == path || c[-1] == ':') continue;  // the root, or a drive's root
+    *c = 0;
+    platform.makeDirectory(path);
+    *c = '\\';
+  }
+  if (lastBackslash != path && lastBackslash[-1] != ':') platform.makeDirectory(path);
+  *lastBackslash = '\\';
+}
+
+bool isSafeArchivePath(const char* path) {
+  uint16_t componentLength = 0;
+  uint16_t dots = 0;  // leading dots of the component, while it is nothing else
+  for (const char* c = path;; ++c) {
+    if (*c == 0 || *c == '\\') {
+      if (componentLength == 0) return false;  // empty path, leading or doubled backslash
+      if (dots == componentLength && dots <= 2) return false;  // "." or ".."
+      if (*c == 0) return true;
+      componentLength = 0;
+      dots = 0;
+      continue;
+    }
+    if (*c == ':' || *c == '/') return false;
+    if (*c == '.' && dots == componentLength) ++dots;
+    if (componentLength < 0xFFFF) ++componentLength;
+  }
+}
 
 }  // namespace sfx
