@@ -103,9 +103,9 @@ bool unpackDirectory(RunState& state, uint8_t* exitCode) {
   return true;
 }
 
-// Step 9: counts the file records and learns whether any shares a prefix;
-// makes every directory on the way.
-bool countFiles(RunState& state) {
+}  // namespace
+
+bool countFileRecords(RunState& state) {
   DirectoryState& directory = state.directory;
   directory.fileRecordCount = 0;
   resetPathPool(directory);
@@ -120,7 +120,6 @@ bool countFiles(RunState& state) {
   return true;
 }
 
-// Step 10: the extraction pass's first file record.
 bool beginExtractionPass(RunState& state) {
   DirectoryState& directory = state.directory;
   uint32_t reached = 0;
@@ -130,6 +129,8 @@ bool beginExtractionPass(RunState& state) {
   resetPathPool(directory);
   return firstFileRecord(state);
 }
+
+namespace {
 
 // Step 14 and the mends around it. True when every file was written whole.
 bool runDataPhase(RunState& state) {
@@ -195,7 +196,7 @@ uint8_t runProgram(RunState& state) {
   if (!unpackDirectory(state, &exitCode)) return exitCode;
 
   // 9-10: the two directory passes.
-  if (!countFiles(state) || !beginExtractionPass(state)) {
+  if (!countFileRecords(state) || !beginExtractionPass(state)) {
     return endRemovingDirTemp(state, kNoFilesFound);
   }
 

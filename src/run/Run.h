@@ -22,4 +22,11 @@ void earlyExit(RunState& state);
 // are (Quit at the recovery prompts).
 void endProgram(RunState& state);
 
+// The two directory passes over the open dir temp file. The counting pass
+// counts the file records, sets prefixStoreNeeded and makes every
+// directory; the extraction pass rewinds and takes the first file record.
+// Both false when there is no file record.
+bool countFileRecords(RunState& state);
+bool beginExtractionPass(RunState& state);
+
 }  // namespace sfx
