@@ -45,10 +45,12 @@ void planZeroRun(int run, const uint32_t symbolBits[3], TablePlan& plan) {
       const uint32_t cost = best[r - piece] + symbolBits[1] + kRunExtraBits[1];
       if (cost < best[r]) best[r] = cost, step[r] = static_cast<uint16_t>(piece);
     }
-    for (int piece = 20; piece <= 531 && piece <= r; ++piece) {
-      const uint32_t cost = best[r - piece] + symbolBits[2] + kRunExtraBits[2];
-      if (cost < best[r]) best[r] = cost, step[r] = static_cast<uint16_t>(piece);
-    }
+  }
+  // One long-run symbol covers any run of 20 to 531 zeros at one price, so
+  // it is only ever worth using for the whole run.
+  if (run >= 20 && symbolBits[2] + kRunExtraBits[2] < best[run]) {
+    best[run] = symbolBits[2] + kRunExtraBits[2];
+    step[run] = static_cast<uint16_t>(run);
   }
   // The pieces come out last first; their order does not matter, the sum does.
   for (int r = run; r > 0; r -= step[r]) {
@@ -97,10 +99,14 @@ void choosePreCode(TablePlan& plan) {
   for (uint32_t f : freq) used += f != 0;
   int minLimit = 1;
   while ((1 << minLimit) < used) ++minLimit;
+  // Limits above the unlimited code's longest length change nothing.
+  uint8_t lengths[kPreCodeSymbols];
+  buildCodeLengths(freq, kPreCodeSymbols, kMaxCodeLength, lengths);
+  int maxLimit = 1;
+  for (uint8_t l : lengths) maxLimit = l > maxLimit ? l : maxLimit;
   plan.bits = UINT32_MAX;
-  for (int limit = minLimit; limit <= kMaxCodeLength; ++limit) {
-    uint8_t lengths[kPreCodeSymbols];
-    buildCodeLengths(freq, kPreCodeSymbols, limit, lengths);
+  for (int limit = maxLimit; limit >= minLimit; --limit) {
+    if (limit != maxLimit) buildCodeLengths(freq, kPreCodeSymbols, limit, lengths);
     uint32_t bits = headerBits(lengths) + extraBits;
     for (int s = 0; s < kPreCodeSymbols; ++s) bits += freq[s] * lengths[s];
     if (bits < plan.bits) {

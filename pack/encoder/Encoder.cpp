@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "pack/encoder/BitWriter.h"
+#include "pack/encoder/BlockSplitter.h"
 #include "pack/encoder/BlockWriter.h"
 #include "pack/encoder/HashChains.h"
 #include "pack/encoder/LazyParser.h"
@@ -27,25 +28,25 @@ constexpr uint32_t kChunk = 1u << 18;
 constexpr uint32_t kLookahead = kMaxMatch + 1;
 constexpr uint32_t kCapacity = kWindowSize + 2 * kChunk;
 constexpr uint32_t kSlack = 16;  // match comparisons read a little past the data
-constexpr size_t kBlockItems = 1u << 15;
+constexpr size_t kSplitUnit = 1024;
 
 struct LevelSettings {
-  int hashBytes;
+  bool withThree;  // look for 3-byte matches too
   LazyParams lazy;
 };
 
 LevelSettings settingsFor(int level) {
   level = std::clamp(level, 1, 9);
   switch (level) {
-    case 1: return {4, {4, 32, 0, 0, false, 4096}};
-    case 2: return {4, {8, 64, 0, 0, false, 4096}};
-    case 3: return {3, {16, 64, 0, 0, false, 4096}};
-    case 4: return {3, {16, 64, 16, 8, true, 4096}};
-    case 5: return {3, {32, 128, 32, 16, true, 4096}};
-    case 6: return {3, {128, 256, 64, 32, true, 4096}};
-    case 7: return {3, {256, 256, 128, 64, true, 4096}};
-    case 8: return {3, {1024, 256, 256, 128, true, 4096}};
-    default: return {3, {4096, 256, 256, 256, true, 4096}};
+    case 1: return {false, {4, 32, 0, 0, false, 0}};
+    case 2: return {false, {8, 64, 0, 0, false, 0}};
+    case 3: return {true, {16, 64, 0, 0, false, 4096}};
+    case 4: return {true, {16, 64, 16, 8, true, 4096}};
+    case 5: return {true, {32, 128, 32, 16, true, 4096}};
+    case 6: return {true, {128, 256, 64, 32, true, 4096}};
+    case 7: return {true, {256, 256, 128, 64, true, 4096}};
+    case 8: return {true, {1024, 256, 256, 128, true, 4096}};
+    default: return {true, {4096, 256, 256, 256, true, 4096}};
   }
 }
 
@@ -56,7 +57,7 @@ struct StreamEncoder::Impl {
       : settings(settingsFor(options.level)),
         sink(std::move(sinkFn)),
         buffer(kCapacity + kSlack, 0),
-        chains(settings.hashBytes, 16) {
+        chains(16, settings.withThree) {
     pos = end = kZeroHistory;  // the zero history
     out.putBit(0);             // start bit
   }
@@ -97,17 +98,17 @@ struct StreamEncoder::Impl {
   }
 
   void emitBlocks(bool final) {
+    const std::vector<size_t> ends = splitBlocks(items.data(), items.size(), kSplitUnit);
     size_t begin = 0;
-    do {
-      const size_t count = std::min(kBlockItems, items.size() - begin);
-      const bool last = final && begin + count == items.size();
+    for (size_t e = 0; e < ends.size(); ++e) {
+      const size_t count = ends[e] - begin;
       SymbolCounts counts;
       counts.add(items.data() + begin, count);
       BlockCodes codes;
       buildBlockCodes(counts, codes);
-      writeBlock(out, items.data() + begin, count, codes, last);
-      begin += count;
-    } while (begin < items.size());
+      writeBlock(out, items.data() + begin, count, codes, final && e + 1 == ends.size());
+      begin = ends[e];
+    }
   }
 
   LevelSettings settings;

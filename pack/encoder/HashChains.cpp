@@ -8,30 +8,55 @@
 
 namespace sfx::pack {
 
-HashChains::HashChains(int hashBytes, int hashBits)
-    : hashBytes_(hashBytes),
-      hashShift_(32 - hashBits),
+HashChains::HashChains(int hashBits, bool withThree)
+    : hashShift_(32 - hashBits),
+      withThree_(withThree),
       head_(size_t{1} << hashBits, kNone),
-      prev_(kMask + 1, kNone) {}
+      prev_(kMask + 1, kNone),
+      three_(withThree ? size_t{1} << kThreeBits : 0, kNone) {}
 
-uint32_t HashChains::hash(const uint8_t* p) const {
-  uint32_t v = load32(p);
-  if (hashBytes_ == 3) v &= 0xFFFFFF;
-  return (v * 0x9E3779B1u) >> hashShift_;
+uint32_t HashChains::hash4(const uint8_t* p) const {
+  return (load32(p) * 0x9E3779B1u) >> hashShift_;
+}
+
+uint32_t HashChains::hash3(const uint8_t* p) const {
+  return ((load32(p) & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kThreeBits);
+}
+
+// Needs four readable bytes at p (the buffer has slack behind its data; a
+// hash over a byte past the data only costs a useless candidate).
+void HashChains::insertOne(const uint8_t* buffer, uint32_t p) {
+  const uint32_t h = hash4(buffer + p);
+  prev_[p & kMask] = head_[h];
+  head_[h] = p;
+  if (withThree_) three_[hash3(buffer + p)] = p;
 }
 
 uint32_t HashChains::longestMatch(const uint8_t* buffer, uint32_t pos, uint32_t maxLength,
                                   uint32_t maxChain, uint32_t niceLength, uint32_t bestLength,
-                                  uint32_t* distance) const {
-  if (maxLength < static_cast<uint32_t>(hashBytes_) || bestLength >= maxLength) return bestLength;
+                                  uint32_t farThree, uint32_t* distance) const {
+  if (maxLength < kMinMatch || bestLength >= maxLength) return bestLength;
   if (niceLength > maxLength) niceLength = maxLength;
   const uint8_t* here = buffer + pos;
   const uint32_t limit = pos > kMaxDistance ? pos - kMaxDistance : 0;
-  uint32_t candidate = head_[hash(here)];
+  if (withThree_ && bestLength < kMinMatch) {
+    const uint32_t candidate = three_[hash3(here)];
+    if (candidate != kNone && candidate >= limit && pos - candidate <= farThree &&
+        candidate < pos) {
+      const uint32_t length = matchLength(here, buffer + candidate, maxLength);
+      if (length >= kMinMatch) {
+        bestLength = length;
+        *distance = pos - candidate;
+        if (length >= niceLength) return bestLength;
+      }
+    }
+  }
+  if (maxLength < 4) return bestLength;
+  uint32_t candidate = head_[hash4(here)];
   // With the hash not yet containing `pos`, every candidate lies before it.
   while (candidate != kNone && candidate >= limit && maxChain-- > 0) {
     const uint8_t* there = buffer + candidate;
-    if (there[bestLength] == here[bestLength]) {
+    if (there[bestLength] == here[bestLength] && load32(there) == load32(here)) {
       const uint32_t length = matchLength(here, there, maxLength);
       if (length > bestLength) {
         bestLength = length;
@@ -47,6 +72,7 @@ uint32_t HashChains::longestMatch(const uint8_t* buffer, uint32_t pos, uint32_t 
 void HashChains::rebase(uint32_t delta) {
   for (uint32_t& v : head_) v = (v != kNone && v >= delta) ? v - delta : kNone;
   for (uint32_t& v : prev_) v = (v != kNone && v >= delta) ? v - delta : kNone;
+  for (uint32_t& v : three_) v = (v != kNone && v >= delta) ? v - delta : kNone;
   inserted_ = inserted_ >= delta ? inserted_ - delta : 0;
 }
 

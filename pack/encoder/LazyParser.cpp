@@ -11,9 +11,9 @@ uint32_t search(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_
                 uint32_t chain, const LazyParams& params, uint32_t* distance) {
   uint32_t maxLength = end - pos;
   if (maxLength > kMaxMatch) maxLength = kMaxMatch;
-  uint32_t length =
-      chains.longestMatch(buffer, pos, maxLength, chain, params.niceLength, kMinMatch - 1, distance);
-  if (length < kMinMatch || (length == kMinMatch && *distance > params.farThree)) return 0;
+  const uint32_t length = chains.longestMatch(buffer, pos, maxLength, chain, params.niceLength,
+                                             kMinMatch - 1, params.farThree, distance);
+  if (length < kMinMatch) return 0;
   return length;
 }
 
