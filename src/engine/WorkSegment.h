@@ -2,8 +2,8 @@
 //
 // It is obtained once at start-up. During a call of `unpack` the engine owns
 // it: the window and its overflow area lie together at its start, and the
-// engine's tables and input buffer lie behind them. Between calls the stored
-// method uses the first 63,488 bytes as its chunk buffer.
+// engine's input buffer and code tables lie behind them. Between calls the
+// stored method uses the first 63,488 bytes as its chunk buffer.
 #pragma once
 
 #include <stdint.h>
@@ -19,5 +19,38 @@ struct alignas(64) WorkSegment {
 };
 
 static_assert(sizeof(WorkSegment) == kWorkSegmentSize, "WorkSegment is one 64 KB block");
+
+// The engine's plan of the block during a call (byte offsets). Nothing here
+// outlives the call; every call builds what it reads.
+namespace layout {
+
+constexpr uint32_t kWindow = 0;
+constexpr uint32_t kOverflow = kWindow + kWindowSize;
+// Compressed bytes as ReadFn delivers them; the engine always asks for all.
+constexpr uint32_t kInput = kOverflow + kOverflowSize;
+constexpr uint32_t kInputSize = 16384;
+// One length byte per symbol of the table being read.
+constexpr uint32_t kCodeLengths = kInput + kInputSize;
+constexpr uint32_t kCodeLengthsSize = 288;
+// Symbols in code order (by rising length, falling symbol), 16 bits each.
+constexpr uint32_t kCodeOrder = kCodeLengths + kCodeLengthsSize;
+constexpr uint32_t kCodeOrderSize = 2 * 272;
+// Decoding tables of 16-bit entries: an 11-bit first level followed by
+// second-level tables for longer codes. The sizes are the most a complete
+// code of 272 (main) or 254 (length) symbols with codes of at most 16 bits
+// can need: each second-level table of 2^d entries takes at least d + 1 of
+// the symbols, so the worst case is as many 32-entry tables as the symbols
+// allow. The pre-code table is built in the length table's place: it is
+// done with before the length table is built.
+constexpr uint32_t kMainTable = kCodeOrder + kCodeOrderSize;
+constexpr uint32_t kMainTableEntries = 2048 + 45 * 32 + 2;
+constexpr uint32_t kLengthTable = kMainTable + 2 * kMainTableEntries;
+constexpr uint32_t kLengthTableEntries = 2048 + 42 * 32 + 2;
+constexpr uint32_t kEnd = kLengthTable + 2 * kLengthTableEntries;
+
+static_assert(kEnd <= kWorkSegmentSize, "the engine's plan fits the WorkSegment");
+static_assert(kMainTable % 2 == 0 && kLengthTable % 2 == 0, "tables of 16-bit entries");
+
+}  // namespace layout
 
 }  // namespace sfx
