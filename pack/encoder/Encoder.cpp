@@ -17,6 +17,7 @@
 #include "pack/encoder/HashChains.h"
 #include "pack/encoder/LazyParser.h"
 #include "pack/encoder/LzFormat.h"
+#include "pack/encoder/OptimalParser.h"
 
 namespace sfx::pack {
 namespace {
@@ -33,20 +34,22 @@ constexpr size_t kSplitUnit = 1024;
 struct LevelSettings {
   bool withThree;  // look for 3-byte matches too
   LazyParams lazy;
+  bool optimal;    // near-optimal parsing instead of lazy
+  OptimalParams near;
 };
 
 LevelSettings settingsFor(int level) {
   level = std::clamp(level, 1, 9);
   switch (level) {
-    case 1: return {false, {4, 32, 0, 0, false, 0}};
-    case 2: return {false, {8, 64, 0, 0, false, 0}};
-    case 3: return {true, {16, 64, 0, 0, false, 4096}};
-    case 4: return {true, {16, 64, 16, 8, true, 4096}};
-    case 5: return {true, {32, 128, 32, 16, true, 4096}};
-    case 6: return {true, {128, 256, 64, 32, true, 4096}};
-    case 7: return {true, {256, 256, 128, 64, true, 4096}};
-    case 8: return {true, {1024, 256, 256, 128, true, 4096}};
-    default: return {true, {4096, 256, 256, 256, true, 4096}};
+    case 1: return {false, {4, 32, 0, 0, false, 0}, false, {}};
+    case 2: return {false, {8, 64, 0, 0, false, 0}, false, {}};
+    case 3: return {true, {16, 64, 0, 0, false, 4096}, false, {}};
+    case 4: return {true, {16, 64, 16, 8, true, 4096}, false, {}};
+    case 5: return {true, {32, 128, 32, 16, true, 4096}, false, {}};
+    case 6: return {true, {128, 256, 64, 32, true, 4096}, false, {}};
+    case 7: return {true, {}, true, {24, 64, 1, 1, 1024}};
+    case 8: return {true, {}, true, {64, 128, 2, 2, 512}};
+    default: return {true, {}, true, {256, 256, 2, 4, 512}};
   }
 }
 
@@ -57,7 +60,8 @@ struct StreamEncoder::Impl {
       : settings(settingsFor(options.level)),
         sink(std::move(sinkFn)),
         buffer(kCapacity + kSlack, 0),
-        chains(16, settings.withThree) {
+        chains(16, settings.withThree),
+        optimal(settings.near) {
     pos = end = kZeroHistory;  // the zero history
     out.putBit(0);             // start bit
   }
@@ -81,24 +85,37 @@ struct StreamEncoder::Impl {
   }
 
   void slide() {
-    const uint32_t delta = pos - kWindowSize;
+    // A multiple of the window size, so that the match finders' slots
+    // (indexed by position modulo 32,768) stay where they are.
+    const uint32_t delta = (pos - kWindowSize) & ~(kWindowSize - 1);
     std::memmove(buffer.data(), buffer.data() + delta, end - delta);
     pos -= delta;
     end -= delta;
-    chains.rebase(delta);
+    if (settings.optimal) {
+      optimal.rebase(delta);
+    } else {
+      chains.rebase(delta);
+    }
   }
 
   void process(bool final) {
-    const uint32_t stop = final ? end : pos + kChunk;
-    items.clear();
-    pos = parseLazy(chains, buffer.data(), pos, stop, end, settings.lazy, items);
+    if (settings.optimal) {
+      const uint32_t stop = final ? end : pos + kChunk;
+      optimal.parse(buffer.data(), pos, stop, end, items, blockEnds);
+      pos = stop;
+    } else {
+      const uint32_t stop = final ? end : pos + kChunk;
+      items.clear();
+      pos = parseLazy(chains, buffer.data(), pos, stop, end, settings.lazy, items);
+      blockEnds = splitBlocks(items.data(), items.size(), kSplitUnit);
+    }
     emitBlocks(final);
     const std::vector<uint8_t> bytes = out.takeWholeBytes();
     if (!bytes.empty()) sink(bytes.data(), bytes.size());
   }
 
   void emitBlocks(bool final) {
-    const std::vector<size_t> ends = splitBlocks(items.data(), items.size(), kSplitUnit);
+    const std::vector<size_t>& ends = blockEnds;
     size_t begin = 0;
     for (size_t e = 0; e < ends.size(); ++e) {
       const size_t count = ends[e] - begin;
@@ -118,7 +135,9 @@ struct StreamEncoder::Impl {
   uint32_t end = 0;
   HashChains chains;
   BitWriter out;
+  OptimalParser optimal;
   std::vector<LzItem> items;
+  std::vector<size_t> blockEnds;
 };
 
 StreamEncoder::StreamEncoder(const EncoderOptions& options, Sink sink)

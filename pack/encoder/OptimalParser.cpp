@@ -1,0 +1,188 @@
+// The chunk's matches are found once and reused by every pass. A pass walks
+// the chunk backwards: the cost to the end from position i is the cheapest
+// of a literal or, for each reported match, every length up to the match's
+// (a shorter length of a match is a match at the same distance). Costs come
+// from the code lengths of the previous pass, so the passes converge on a
+// parse that suits its own codes. Blocks are cut after the chunk-wide passes
+// and refined separately; of each block's passes the smallest is kept.
+#include "pack/encoder/OptimalParser.h"
+
+#include <algorithm>
+
+#include "pack/encoder/BlockSplitter.h"
+#include "pack/encoder/BlockWriter.h"
+#include "pack/encoder/CodeLengths.h"
+
+namespace sfx::pack {
+
+// Bit costs of the symbols in 1/16 bits.
+struct OptimalParser::Costs {
+  static constexpr uint32_t kScale = 16;
+  uint32_t literal[256];
+  uint32_t slot[16];  // the slot's code plus its extra bits
+  uint32_t length[kLengthSymbols];
+
+  explicit Costs(const SymbolCounts& counts) {
+    uint32_t main[kMainSymbols];
+    for (int s = 0; s < kMainSymbols; ++s) main[s] = counts.main[s];
+    ++main[kEndOfBlockSymbol];
+    uint8_t mainLengths[kMainSymbols], lengthLengths[kLengthSymbols];
+    buildCodeLengths(main, kMainSymbols, kMaxCodeLength, mainLengths);
+    buildCodeLengths(counts.length, kLengthSymbols, kMaxCodeLength, lengthLengths);
+    // A symbol the last parse did not use is priced a little above the
+    // longest code, so the next parse may still take it when it pays.
+    const uint32_t mainUnused = longest(mainLengths, kMainSymbols) + 1;
+    const uint32_t lengthUnused = longest(lengthLengths, kLengthSymbols) + 1;
+    for (int s = 0; s < 256; ++s) literal[s] = price(mainLengths[s], mainUnused);
+    for (uint32_t s = 0; s < 16; ++s) {
+      slot[s] = price(mainLengths[256 + s], mainUnused) + slotExtraBits(s) * kScale;
+    }
+    for (int s = 0; s < kLengthSymbols; ++s) length[s] = price(lengthLengths[s], lengthUnused);
+  }
+
+  static uint32_t longest(const uint8_t* lengths, int n) {
+    uint32_t m = 0;
+    for (int s = 0; s < n; ++s) m = std::max<uint32_t>(m, lengths[s]);
+    return m;
+  }
+  static uint32_t price(uint8_t length, uint32_t unused) {
+    return (length != 0 ? length : unused) * kScale;
+  }
+};
+
+OptimalParser::OptimalParser(const OptimalParams& params) : params_(params), trees_(16) {}
+
+void OptimalParser::findMatches(const uint8_t* buffer, uint32_t pos, uint32_t stop,
+                                uint32_t end) {
+  const uint32_t n = stop - pos;
+  matchStart_.assign(n + 1, 0);
+  matches_.clear();
+  Match found[kMaxMatch];
+  uint32_t skipUntil = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    matchStart_[i] = static_cast<uint32_t>(matches_.size());
+    if (i < skipUntil) {
+      // Inside a long match: keep the trees complete, record nothing.
+      trees_.advance(buffer, pos + i, end, params_.maxDepth, params_.niceLength, nullptr);
+      continue;
+    }
+    const uint32_t count =
+        trees_.advance(buffer, pos + i, end, params_.maxDepth, params_.niceLength, found);
+    const uint32_t room = n - i;
+    for (uint32_t k = 0; k < count; ++k) {
+      Match m = found[k];
+      if (m.length > room) m.length = static_cast<uint16_t>(room);
+      if (m.length < kMinMatch) break;
+      matches_.push_back(m);
+      if (m.length == room) break;
+    }
+    if (count > 0 && found[count - 1].length >= params_.niceLength) {
+      skipUntil = i + found[count - 1].length;
+    }
+  }
+  matchStart_[n] = static_cast<uint32_t>(matches_.size());
+}
+
+void OptimalParser::greedy(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
+                           std::vector<LzItem>& out) const {
+  for (uint32_t i = from; i < to;) {
+    const uint32_t first = matchStart_[i], last = matchStart_[i + 1];
+    if (first < last && matches_[last - 1].length <= to - i) {
+      const Match m = matches_[last - 1];
+      out.push_back(LzItem::match(m.length, m.distance));
+      i += m.length;
+    } else {
+      out.push_back(LzItem::literal(buffer[pos + i]));
+      ++i;
+    }
+  }
+}
+
+void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
+                                 const Costs& costs, std::vector<LzItem>& out) {
+  pathCost_.resize(to - from + 1);
+  pathChoice_.resize(to - from + 1);
+  uint32_t* cost = pathCost_.data() - from;  // indexed by chunk position
+  LzItem* choice = pathChoice_.data() - from;
+  cost[to] = 0;
+  for (uint32_t i = to; i-- > from;) {
+    const uint8_t literal = buffer[pos + i];
+    uint32_t best = costs.literal[literal] + cost[i + 1];
+    LzItem pick = LzItem::literal(literal);
+    const uint32_t room = to - i;
+    uint32_t length = kMinMatch;
+    for (uint32_t k = matchStart_[i]; k < matchStart_[i + 1]; ++k) {
+      const Match m = matches_[k];
+      const uint32_t top = std::min<uint32_t>(m.length, room);
+      const uint32_t slotCost = costs.slot[distanceSlot(m.distance)];
+      for (; length <= top; ++length) {
+        const uint32_t c = slotCost + costs.length[length - kMinMatch] + cost[i + length];
+        if (c < best) {
+          best = c;
+          pick = LzItem::match(length, m.distance);
+        }
+      }
+    }
+    cost[i] = best;
+    choice[i] = pick;
+  }
+  for (uint32_t i = from; i < to;) {
+    const LzItem item = choice[i];
+    out.push_back(item);
+    i += item.isLiteral() ? 1 : item.length;
+  }
+}
+
+void OptimalParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end,
+                          std::vector<LzItem>& items, std::vector<size_t>& blockEnds) {
+  items.clear();
+  blockEnds.clear();
+  const uint32_t n = stop - pos;
+  if (n == 0) {
+    blockEnds.push_back(0);
+    return;
+  }
+  findMatches(buffer, pos, stop, end);
+
+  std::vector<LzItem> parsed;
+  greedy(buffer, pos, 0, n, parsed);
+  for (int pass = 0; pass < params_.chunkPasses; ++pass) {
+    SymbolCounts counts;
+    counts.add(parsed.data(), parsed.size());
+    const Costs costs(counts);
+    parsed.clear();
+    shortestPath(buffer, pos, 0, n, costs, parsed);
+  }
+
+  const std::vector<size_t> cuts = splitBlocks(parsed.data(), parsed.size(), params_.splitUnit);
+  size_t first = 0;
+  uint32_t from = 0;
+  std::vector<LzItem> trial;
+  for (size_t cut : cuts) {
+    uint32_t to = from;
+    for (size_t k = first; k < cut; ++k) to += parsed[k].isLiteral() ? 1 : parsed[k].length;
+    // Refine the block with its own codes; keep the smallest parse.
+    std::vector<LzItem> bestItems(parsed.begin() + first, parsed.begin() + cut);
+    SymbolCounts counts;
+    counts.add(bestItems.data(), bestItems.size());
+    uint64_t bestBits = blockBits(counts);
+    for (int pass = 0; pass < params_.blockPasses; ++pass) {
+      const Costs costs(counts);
+      trial.clear();
+      shortestPath(buffer, pos, from, to, costs, trial);
+      counts = SymbolCounts();
+      counts.add(trial.data(), trial.size());
+      const uint64_t bits = blockBits(counts);
+      if (bits < bestBits) {
+        bestBits = bits;
+        bestItems.swap(trial);
+      }
+    }
+    items.insert(items.end(), bestItems.begin(), bestItems.end());
+    blockEnds.push_back(items.size());
+    first = cut;
+    from = to;
+  }
+}
+
+}  // namespace sfx::pack
