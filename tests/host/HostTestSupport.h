@@ -1,0 +1,127 @@
+// Fixtures for the host tests: a scratch working directory, standard input
+// and output swapped for files or a pseudo-terminal, and runs of the real
+// sfx86 binary.
+#pragma once
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace sfx::test {
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+inline bool exists(const std::string& path) {
+  struct stat s;
+  return lstat(path.c_str(), &s) == 0;
+}
+
+inline mode_t modeOf(const std::string& path) {
+  struct stat s = {};
+  stat(path.c_str(), &s);
+  return s.st_mode & 07777;
+}
+
+// A fresh directory under /tmp that is the working directory while the
+// object lives.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    char pattern[] = "/tmp/sfx86-host-XXXXXX";
+    path_ = mkdtemp(pattern);
+    char cwd[4096];
+    previous_ = getcwd(cwd, sizeof cwd);
+    if (chdir(path_.c_str()) != 0) abort();
+  }
+  ~ScratchDirectory() {
+    if (chdir(previous_.c_str()) != 0) abort();
+    std::string command = "chmod -R u+w '" + path_ + "' && rm -rf '" + path_ + "'";
+    if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Replaces file descriptor `fd` with `replacement` while the object lives.
+class SwappedFd {
+ public:
+  SwappedFd(int fd, int replacement) : fd_(fd) {
+    fflush(stdout);
+    saved_ = dup(fd);
+    dup2(replacement, fd);
+  }
+  ~SwappedFd() {
+    fflush(stdout);
+    dup2(saved_, fd_);
+    close(saved_);
+  }
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+// The result of running the sfx86 binary.
+struct RunResult {
+  int exitCode = -1;  // 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs the real sfx86 binary with `arguments` in `directory`, standard input
+// from `input` (a file, so not a terminal).
+inline RunResult runSfx86(const std::vector<std::string>& arguments, const std::string& directory,
+                          const std::string& input = "") {
+  char pattern[] = "/tmp/sfx86-run-XXXXXX";
+  std::string io = mkdtemp(pattern);
+  writeFile(io + "/in", input);
+  pid_t child = fork();
+  if (child == 0) {
+    int in = open((io + "/in").c_str(), O_RDONLY);
+    int out = open((io + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((io + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string binary = SFX86_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFile(io + "/out");
+  result.err = readFile(io + "/err");
+  system(("rm -rf '" + io + "'").c_str());
+  return result;
+}
+
+}  // namespace sfx::test
