@@ -209,7 +209,7 @@ TEST_F(Sfx86Binary, PictureCommentIsSavedAsScreenshot) {
   ArchiveBuilder archive = sampleArchive();
   Bytes program = archive.build();
   Bytes picture(768 + 64000, 0);
-  picture[3 * 1 + 0] = 63;  // colour 1: pure green... red 63, green 0, blue 0
+  picture[3 * 1 + 0] = 63;  // colour 1 is bright red
   for (int x = 0; x < 320; ++x) picture[768 + x] = 1;  // the top row in colour 1
   appendComment(program, archive.loadImageSize(), 4, picture);
   writeBytes("SETUP.EXE", program);

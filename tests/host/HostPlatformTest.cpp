@@ -528,7 +528,7 @@ TEST_F(TerminalOutput, TeletypeControlsActAndLinesBreakAtColumn80) {
   platform_->biosTeletype('\r');
   for (int i = 0; i < 80; ++i) platform_->biosTeletype('x');
   out = received();
-  EXPECT_EQ(out.substr(out.size() - 6), "x\x1b[0m\r\n") << "the PC's 80-column wrap on a 100-column terminal";
+  EXPECT_EQ(out.substr(out.size() - 7), "x\x1b[0m\r\n") << "the PC's 80-column wrap on a 100-column terminal";
 }
 
 TEST_F(TerminalOutput, PicturesUseTheAlternateScreenUntilTextModeReturns) {

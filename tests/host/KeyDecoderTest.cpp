@@ -36,7 +36,11 @@ class ScriptedBytes final : public ByteSource {
   size_t position_ = 0;
 };
 
-std::vector<int> bytes(const std::string& s) { return std::vector<int>(s.begin(), s.end()); }
+std::vector<int> bytes(const std::string& s) {
+  std::vector<int> out;
+  for (char c : s) out.push_back(static_cast<unsigned char>(c));
+  return out;
+}
 
 struct TerminalCase {
   const char* name;
