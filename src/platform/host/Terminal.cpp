@@ -32,6 +32,14 @@ volatile sig_atomic_t gAlternateScreen = 0;  // alternate screen entered, cursor
 volatile sig_atomic_t gOutputTerminal = 0;
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kSignalCount = 65;
+// What each signal did before the session, put back when it ends (a
+// sanitizer's crash reporter, for example, still gets its crash).
+struct sigaction gPrevious[kSignalCount];
+bool gHooked[kSignalCount];
+bool gStopHooked = false;
+
+bool isFault(int signal) { return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL; }
 
 void writeAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
@@ -68,8 +76,15 @@ void onEndSignal(int signal) {
   int savedErrno = errno;
   restoreNow();
   gActive = 0;
-  ::signal(signal, SIG_DFL);
-  raise(signal);  // handled again on return from this handler, now by the default action
+  if (signal > 0 && signal < kSignalCount && gHooked[signal]) {
+    sigaction(signal, &gPrevious[signal], nullptr);
+    gHooked[signal] = false;
+  } else {
+    ::signal(signal, SIG_DFL);
+  }
+  // A fault recurs by itself when the instruction runs again; any other
+  // signal is sent again, to be handled as before once this handler returns.
+  if (!isFault(signal)) raise(signal);
   errno = savedErrno;
 }
 
@@ -87,6 +102,12 @@ void onStop(int) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTSTP, &action, nullptr);
   reapply();
+  if (gAlternateScreen && gOutputTerminal) {
+    // Back on the picture's screen (blank until the next draw), so that
+    // leaving it later returns to the text screen as it was.
+    static const char kEnter[] = "\x1b[?1049h\x1b[?25l";
+    writeAll(1, kEnter, sizeof kEnter - 1);
+  }
   errno = savedErrno;
 }
 
@@ -97,20 +118,28 @@ void installHandlers() {
   for (int signal : kEndSignals) {
     struct sigaction previous = {};
     sigaction(signal, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) continue;  // e.g. SIGINT under nohup: stay ignored
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;  // e.g. under nohup
+    gPrevious[signal] = previous;
+    gHooked[signal] = true;
     sigaction(signal, &action, nullptr);
   }
-  action.sa_handler = onStop;
-  sigaction(SIGTSTP, &action, nullptr);
+  struct sigaction previousStop = {};
+  sigaction(SIGTSTP, nullptr, &previousStop);
+  if (previousStop.sa_handler != SIG_IGN) {  // a shell without job control ignores it
+    action.sa_handler = onStop;
+    sigaction(SIGTSTP, &action, nullptr);
+    gStopHooked = true;
+  }
 }
 
 void removeHandlers() {
   for (int signal : kEndSignals) {
-    struct sigaction current = {};
-    sigaction(signal, nullptr, &current);
-    if (current.sa_handler == onEndSignal) ::signal(signal, SIG_DFL);
+    if (!gHooked[signal]) continue;
+    sigaction(signal, &gPrevious[signal], nullptr);
+    gHooked[signal] = false;
   }
-  ::signal(SIGTSTP, SIG_DFL);
+  if (gStopHooked) ::signal(SIGTSTP, SIG_DFL);
+  gStopHooked = false;
 }
 
 bool sameDevice(int a, int b) {
