@@ -51,7 +51,6 @@ constexpr uint8_t kIdentityPalette[17] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 
 uint8_t header[kHeaderSize];
 uint8_t palette[kPaletteSize];
 uint8_t row[kRowBufferSize];
-uint8_t planeBytes[kRowBufferSize / 8];  // one plane's bytes of a 16-colour row
 
 struct Screen {
   uint16_t lineBytes;
@@ -117,13 +116,14 @@ void drawFullColourRow(Platform& platform, uint16_t offset, uint16_t count, uint
 }
 
 // One 16-colour row: group g of 4 bytes holds bit p of 8 pixels' colours in
-// its byte p, which belongs at `offset + g` of plane p. The viewer gathers a
-// plane's bytes and writes them with one map mask selection per plane.
+// its byte p, which belongs at `offset + g` of plane p.
 void drawPlanarRow(Platform& platform, uint16_t offset, uint16_t groups) {
-  for (uint8_t plane = 0; plane < 4; ++plane) {
-    for (uint16_t g = 0; g < groups; ++g) planeBytes[g] = row[g * 4 + plane];
-    selectMapMask(platform, static_cast<uint8_t>(1 << plane));
-    platform.videoWrite(offset, planeBytes, groups);
+  for (uint16_t g = 0; g < groups; ++g, ++offset) {
+    const uint8_t* group = row + g * 4;
+    for (uint8_t plane = 0; plane < 4; ++plane) {
+      selectMapMask(platform, static_cast<uint8_t>(1 << plane));
+      platform.videoWrite(offset, group + plane, 1);
+    }
   }
 }
 
