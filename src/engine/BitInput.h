@@ -22,7 +22,7 @@ struct BitInput {
   // are valid; every bit at or above `count` is 0 or the stream's own next
   // bit, so a lookup on a short buffer sees a prefix of the truth.
   uint64_t bits;
-  uint32_t count;
+  uint32_t count;       // at most 56 outside the fast loop
   const uint8_t* next;  // next unread input byte
   const uint8_t* end;   // one past the last delivered byte
   uint8_t* buffer;      // the input buffer in the WorkSegment
@@ -37,9 +37,10 @@ struct BitInput {
     ended = false;
   }
 
-  // Moves whole input bytes into the bit buffer while they fit.
+  // Moves whole input bytes into the bit buffer, up to 56 valid bits (the
+  // fast loop's wide load needs a count below 64).
   void fill() {
-    while (count <= 56 && next < end) {
+    while (count <= 48 && next < end) {
       bits |= static_cast<uint64_t>(*next++) << count;
       count += 8;
     }
@@ -62,7 +63,7 @@ struct BitInput {
     return true;
   }
 
-  // Makes at least n (up to 57) bits valid; false when the input ends first.
+  // Makes at least n (up to 49) bits valid; false when the input ends first.
   bool ensure(uint32_t n) {
     for (;;) {
       fill();
