@@ -169,6 +169,51 @@ void writeRebuiltSectors(RunState& state, FileHandle file, const uint8_t* parity
   printText(platform, kNewLine);
 }
 
+// Ends the check at the user's Quit or Esc: the program ends at once.
+void quit(RunState& state, FileHandle file, void* parity) {
+  state.platform->close(file);
+  state.platform->freeBlock(parity);
+  endProgram(state);
+}
+
+// The prompts after the sector pass and the repair. Returns false when the
+// check has already let go of its handle and buffer (the program ended, or
+// the file could not be opened for writing).
+bool settle(RunState& state, const Findings& found, uint32_t parityTotal, FileHandle* file, uint8_t* parity) {
+  Platform& platform = *state.platform;
+  if ((found.checkSum ^ static_cast<uint16_t>(parityTotal)) != state.trailer.recordCheck) {
+    printText(platform, kRecordDamaged);
+    KeyEvent key = readKey(platform);
+    if (isLetter(key, 'Q') || key.scanCode == kScanEsc) {
+      quit(state, *file, parity);
+      return false;
+    }
+    if (isLetter(key, 'U')) return true;
+    printText(platform, kNewLine);
+  }
+  if (found.damaged == 0) {
+    printText(platform, kOk);
+    return true;
+  }
+  printText(platform, kOverwrite);
+  KeyEvent key = readKey(platform);
+  if (key.scanCode == kScanEsc) {
+    quit(state, *file, parity);
+    return false;
+  }
+  if (!isLetter(key, 'Y')) return true;
+
+  // The program file may be read-only: its attributes are cleared for good.
+  platform.close(*file);
+  platform.setAttributes(state.ownPath, 0);
+  if (!platform.open(state.ownPath, OpenMode::kReadWrite, file)) {
+    platform.freeBlock(parity);
+    return false;
+  }
+  writeRebuiltSectors(state, *file, parity);
+  return true;
+}
+
 }  // namespace
 
 void checkRecoveryRecord(RunState& state) {
@@ -191,64 +236,29 @@ void checkRecoveryRecord(RunState& state) {
     platform.close(file);
     return;
   }
+  fillBytes(parity, 0, parityBytes);
 
-  // The parity block lies behind the n check bytes; read it, sum it, and come
-  // back for the check bytes.
+  // The parity block lies behind the n check bytes: read it, sum it, and come
+  // back to the record's start for the check bytes. Positions that cannot
+  // be set count as a read error.
   uint32_t recordStart = 0;
   bool positioned = seekTo(platform, file, state.archiveStart) &&
                     currentPosition(platform, state.archive, &recordStart);
   if (positioned) {
-    fillBytes(parity, 0, parityBytes);
     if (seekTo(platform, state.archive, recordStart + sectorCount)) {
       uint16_t got = 0;
       platform.read(state.archive, parity, parityBytes, &got);
     }
     positioned = seekTo(platform, state.archive, recordStart);
   }
-  uint32_t parityCheck = paritySum(parity, parityBytes);
+  const uint32_t parityCheck = paritySum(parity, parityBytes);
 
   Findings found = {true, 0, 0};
   if (positioned) found = checkSectors(state, file, parity);
   if (found.readFailed) {
     printText(platform, kReadError);
-  } else {
-    bool decided = false;
-    if ((found.checkSum ^ static_cast<uint16_t>(parityCheck)) != state.trailer.recordCheck) {
-      printText(platform, kRecordDamaged);
-      KeyEvent key = readKey(platform);
-      if (isLetter(key, 'Q') || key.scanCode == kScanEsc) {
-        platform.close(file);
-        platform.freeBlock(parity);
-        endProgram(state);
-        return;
-      }
-      if (isLetter(key, 'U')) {
-        decided = true;
-      } else {
-        printText(platform, kNewLine);
-      }
-    }
-    if (!decided && found.damaged == 0) {
-      printText(platform, kOk);
-    } else if (!decided) {
-      printText(platform, kOverwrite);
-      KeyEvent key = readKey(platform);
-      if (key.scanCode == kScanEsc) {
-        platform.close(file);
-        platform.freeBlock(parity);
-        endProgram(state);
-        return;
-      }
-      if (isLetter(key, 'Y')) {
-        platform.close(file);
-        platform.setAttributes(state.ownPath, 0);
-        if (!platform.open(state.ownPath, OpenMode::kReadWrite, &file)) {
-          platform.freeBlock(parity);
-          return;
-        }
-        writeRebuiltSectors(state, file, parity);
-      }
-    }
+  } else if (!settle(state, found, parityCheck, &file, parity)) {
+    return;
   }
   platform.close(file);
   printText(platform, kNewLine);
