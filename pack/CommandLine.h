@@ -1,0 +1,31 @@
+// The sfx86-pack command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pack/Log.h"
+#include "pack/Packer.h"
+
+namespace sfx::pack {
+
+enum class Action { kPack, kList, kTest, kHelp };
+
+struct CommandLine {
+  Action action = Action::kPack;
+  PackOptions pack;
+  std::string archive;  // -L and -t
+  bool verbose = false;
+};
+
+// A mistake in the arguments; the tool prints it with the usage hint.
+class UsageError : public PackError {
+ public:
+  using PackError::PackError;
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+const char* usageText();
+
+}  // namespace sfx::pack
