@@ -398,6 +398,7 @@ TEST_F(RecoveryCheck, ResourceFailures) {
       {"no memory for the parity buffer", {TestPlatform::Op::kAllocateBlock, 1}, "Not enough mem for DRR-check\r\n"},
       // Reads: parity block, check-byte window, then sectors 0, 1, 2 ...
       {"first sector read fails", {TestPlatform::Op::kRead, 3}, "READ ERROR!\r\n\r\n"},
+      {"second handle cannot be positioned", {TestPlatform::Op::kSeek, 1}, "READ ERROR!\r\n\r\n"},
       {"read after a damaged sector fails", {TestPlatform::Op::kRead, 6}, wrong(2) + "READ ERROR!\r\n\r\n"},
       {"reopening for writing fails", {TestPlatform::Op::kOpen, 2}, wrong(2) + kOverwrite},
       {"rebuilt sector cannot be written", {TestPlatform::Op::kWrite, 1}, wrong(2) + kOverwrite + "*\r\n\r\n"},
