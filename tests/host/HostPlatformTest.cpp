@@ -4,6 +4,7 @@
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -132,6 +133,28 @@ TEST_F(HostFiles, ReadsAreShortOnlyAtTheEndAndBadHandlesFail) {
   EXPECT_FALSE(p.read(200, buffer, 10, &done));
   p.close(kNoFile);  // harmless
   p.close(1000);
+}
+
+TEST_F(HostFiles, WriteBeyondAFileSizeLimitIsAShortWriteLikeAFullDisk) {
+  Platform& p = platform();
+  struct rlimit saved = {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  FileHandle h = kNoFile;
+  ASSERT_TRUE(p.create("BIG.BIN", kAttrArchive, &h));
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  static const char data[3000] = {};
+  uint16_t done = 0;
+  bool ok = p.write(h, data, 2000, &done);
+  uint16_t doneAtLimit = 0;
+  bool okAtLimit = p.write(h, data, 10, &doneAtLimit);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  p.close(h);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(done, 1000);
+  EXPECT_TRUE(okAtLimit);
+  EXPECT_EQ(doneAtLimit, 0);
 }
 
 TEST_F(HostFiles, HandlesRunOutLikeDosFileHandles) {

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,7 +54,11 @@ HostPlatform::HostPlatform(const HostOptions& options)
     : keyDecoder_(terminal_),
       ownPath_(options.programFile),
       environment_(buildEnvironmentBlock(ownPath_.path())),
-      screenshotDir_(options.screenshotDir) {}
+      screenshotDir_(options.screenshotDir) {
+  // A file-size limit then shows as a short write, which the core reports
+  // as a full disk, instead of killing the program half-way.
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 HostPlatform::~HostPlatform() { finish(); }
 
