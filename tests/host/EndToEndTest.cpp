@@ -161,6 +161,19 @@ TEST_F(Sfx86Binary, ExtractsFilesWithContentsDatesAndAttributes) {
   EXPECT_EQ(readFile("out/LOCKED.TXT"), "read only");
 }
 
+TEST_F(Sfx86Binary, FullDiskEndsWithUnpackErrorAndNoHalfFile) {
+  ArchiveBuilder archive = sampleArchive();
+  writeBytes("SETUP.EXE", archive.build());
+  mkdir("out", 0755);
+  test::RunResult r = runSfx86({"../SETUP.EXE"}, scratch_.path() + "/out", "", 3000);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Unpack error!\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("OK."), std::string::npos);
+  EXPECT_EQ(readFile("out/README.TXT"), "Read me first.\r\n");
+  EXPECT_FALSE(exists("out/DOCS/GUIDE.TXT")) << "the file that did not fit is removed";
+  EXPECT_FALSE(exists("out/LOCKED.TXT"));
+}
+
 TEST_F(Sfx86Binary, ReadOnlyFileCannotBeOverwrittenEvenWhenTheUserSaysYes) {
   ArchiveBuilder archive = sampleArchive();
   writeBytes("SETUP.EXE", archive.build());

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,8 +92,10 @@ struct RunResult {
 
 // Runs the real sfx86 binary with `arguments` in `directory`, standard input
 // from `input` (a file, so not a terminal).
+// `fileSizeLimit` (bytes, 0 for none) makes every file write beyond it
+// short, as on a full disk.
 inline RunResult runSfx86(const std::vector<std::string>& arguments, const std::string& directory,
-                          const std::string& input = "") {
+                          const std::string& input = "", rlim_t fileSizeLimit = 0) {
   char pattern[] = "/tmp/sfx86-run-XXXXXX";
   std::string io = mkdtemp(pattern);
   writeFile(io + "/in", input);
@@ -105,6 +108,10 @@ inline RunResult runSfx86(const std::vector<std::string>& arguments, const std::
     dup2(out, 1);
     dup2(err, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    if (fileSizeLimit != 0) {
+      struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     std::string binary = SFX86_BINARY;
     argv.push_back(binary.data());
