@@ -22,6 +22,12 @@ struct ExtractState {
   bool allFilesDone;
   // The missing-store message is printed once, however many steps need it.
   bool storeFailureReported;
+  // How many leading bytes of the store hold the leading bytes of the file
+  // that last used it (storeFile, by its filesReached number). A directory
+  // whose prefix lengths do not fit its files would otherwise make the store
+  // hand out bytes it never received.
+  uint32_t storeValid;
+  uint16_t storeFile;
   FileHandle outputFile;        // the one open output file, or kNoFile
   const char* outputFilePath;   // recorded by createOutputFile
   uint8_t overwriteMode;        // 0 ask, 1 overwrite all, 2+ skip all

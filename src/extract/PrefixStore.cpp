@@ -9,6 +9,13 @@
 // deliver a prefix would leave files with wrong contents, so both end the
 // stream through writeError: a file is never left looking complete without
 // its prefix.
+//
+// The store also keeps count of its valid leading bytes. A file's first P
+// bytes are valid only as far as the previous file left them; bytes are
+// saved only right behind valid ones, and a prefix is copied only when all
+// of it is valid. For a consistent directory this changes nothing; for one
+// whose prefix lengths exceed what came before, it turns a silently wrong
+// file into a read error and keeps the store from growing behind a gap.
 #include "extract/PrefixStore.h"
 
 #include "run/Console.h"
@@ -38,6 +45,17 @@ bool storeAvailable(RunState& state) {
   return false;
 }
 
+// First use of the store for the current file: its first P bytes are valid
+// only as far as the previous file's were. P is still the save position,
+// since neither saving nor copying has touched the file yet.
+void syncStore(RunState& state) {
+  ExtractState& extract = state.extract;
+  const CurrentFile& file = state.directory.currentFile;
+  if (extract.storeFile == state.directory.filesReached) return;
+  extract.storeFile = state.directory.filesReached;
+  if (extract.storeValid > file.prefixSavePosition) extract.storeValid = file.prefixSavePosition;
+}
+
 bool seekStore(RunState& state, uint32_t position) {
   uint32_t reached;
   return state.platform->seek(state.repTemp, static_cast<int32_t>(position), SeekFrom::kStart,
@@ -55,21 +73,31 @@ void savePrefixBytes(RunState& state, const uint8_t* buffer, uint32_t blockStart
   uint32_t length = hi > lo ? hi - lo : 0;
   if (length > file.prefixSaveLength) length = file.prefixSaveLength;
   if (length == 0 || !storeAvailable(state)) return;
+  syncStore(state);
   const uint32_t position = file.prefixSavePosition;
   file.prefixSaveLength -= length;
   file.prefixSavePosition += length;
+  // Behind a gap the bytes could never be handed out whole.
+  if (position != state.extract.storeValid) return;
 
   uint16_t written = 0;
   const bool ok = seekStore(state, position) &&
                   state.platform->write(state.repTemp, buffer + (lo - blockStart),
                                         static_cast<uint16_t>(length), &written) &&
                   written == length;
-  if (!ok) reportStoreFailure(state);
+  if (!ok) {
+    reportStoreFailure(state);
+    return;
+  }
+  state.extract.storeValid += length;
 }
 
 void copySharedPrefix(RunState& state) {
   if (!storeAvailable(state)) return;
-  if (!seekStore(state, 0)) {
+  syncStore(state);
+  // A prefix longer than the store's valid bytes reads as a short store.
+  if (state.directory.currentFile.prefixCopyLength > state.extract.storeValid ||
+      !seekStore(state, 0)) {
     printText(*state.platform, kReadError);
     state.extract.writeError = true;
     return;

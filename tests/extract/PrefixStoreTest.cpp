@@ -136,6 +136,32 @@ TEST_F(PrefixStore, PrefixOnTheFirstFileFindsAnEmptyStore) {
   EXPECT_FALSE(platform.exists("A"));
 }
 
+TEST_F(PrefixStore, PrefixLongerThanWhatCameBeforeIsNeverFilledIn) {
+  // Y claims 30 leading bytes of X, which has 10; Y is skipped, so nothing
+  // copies its prefix, but Z then asks for 40 bytes of Y. The store never
+  // held them: Z must fail, not receive a gap.
+  platform.addFile("Y", bytesOf("mine"));
+  platform.pushKeys("N");
+  prepare({fileEntry("X", 10), fileEntry("Y", 50, kTopLevel, 30), fileEntry("Z", 45, kTopLevel, 40)});
+  EXPECT_EQ(feed(patternBytes(10 + 20 + 5, 14), 8), 1);
+  EXPECT_NE(platform.console().find(extractingLine("Z") + "<REP:Read-error!>"), std::string::npos);
+  discardIncompleteOutput(state);  // Z goes on past the stopping block
+  EXPECT_FALSE(platform.exists("Z"));
+  EXPECT_TRUE(state.extract.writeError);
+  EXPECT_LE(platform.fileData(kRepTempName).size(), 10u) << "nothing saved behind the gap";
+}
+
+TEST_F(PrefixStore, DirectoryRecordCannotStandForTheSharedBytes) {
+  // The prefix field of a directory record between two files tells the
+  // first file how much to save; the second file asks for more.
+  DirectoryRecord dir = directoryEntry("D");
+  dir.prefixLength = 5;
+  prepare({fileEntry("A", 20), dir, fileEntry("B", 30, kTopLevel, 12)});
+  EXPECT_EQ(feed(patternBytes(20 + 18, 15), 64), 1);
+  EXPECT_NE(platform.console().find(extractingLine("B") + "<REP:Read-error!>"), std::string::npos);
+  EXPECT_FALSE(platform.exists("B"));
+}
+
 TEST_F(PrefixStore, NoPrefixesNoStore) {
   state.header.version = 0x12;  // prefix lengths are not read at all
   ArchiveBuilder archive;
