@@ -12,10 +12,10 @@
 #include "container/Format.h"
 #include "container/TrailingBlocks.h"
 #include "engine/StreamAdapters.h"
-#include "pack/encoder/Encoder.h"
 #include "platform/double/TestPlatform.h"
 #include "recovery/Checksums.h"
 #include "run/RunState.h"
+#include "support/StreamBuilder.h"
 
 namespace sfx {
 namespace {
@@ -62,9 +62,10 @@ struct ProgramFile {
     bytes.insert(bytes.end(), raw, raw + kBlockTrailerSize);
   }
 
-  // A comment block: `plain` compressed and scrambled from the block's start.
+  // A comment block: `plain` as a stream of literals, scrambled from the
+  // block's start.
   void comment(uint8_t type, const Bytes& plain, std::optional<uint32_t> offset = {}) {
-    Bytes stream = pack::encodeStream(plain);
+    Bytes stream = test::literalOnlyStream(plain);
     scrambleBytes(stream.data(), static_cast<uint32_t>(stream.size()), 0);
     block(type, stream, offset);
   }
