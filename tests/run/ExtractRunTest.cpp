@@ -238,14 +238,66 @@ TEST_F(ExtractRun, RefusedFileFeedsItsSuccessorsPrefix) {
   EXPECT_EQ(platform.fileData("GOOD.TXT"), bytesOf("shared head, good"));
 }
 
-TEST_F(ExtractRun, OnlyDirectories) {
+TEST_F(ExtractRun, NoFilesFound) {
+  // Only directory records (made all the same), no record at all, and a
+  // directory shorter than one record.
+  ArchiveBuilder onlyDirectories;
+  const uint16_t top = onlyDirectories.addDirectory("TOP");
+  onlyDirectories.addDirectory("SUB", top);
+  ArchiveBuilder empty;
+  ArchiveBuilder partial;
+  partial.directoryBytes = Bytes(20, 'A');
+  const struct {
+    const char* name;
+    ArchiveBuilder archive;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"only directories", onlyDirectories, {"TOP", "TOP\\SUB"}},
+      {"empty directory", empty, {}},
+      {"partial record", partial, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPlatform p;
+    p.addDirectory("C:");
+    p.addFile(kOwnPath, c.archive.build());
+    RunState s;
+    initRunState(s, p);
+    EXPECT_EQ(runProgram(s), kExitOk);
+    EXPECT_EQ(p.console(), kBanner + "No files found!\r\n");
+    std::vector<std::string> left;
+    for (const std::string& path : p.paths()) {
+      if (path != kOwnPath && path != "C:") left.push_back(path);
+    }
+    EXPECT_EQ(left, c.left) << "the dir temp file is deleted";
+    EXPECT_EQ(p.openHandles(), 0);
+  }
+}
+
+TEST_F(ExtractRun, QuitAtTheRecoveryPromptEndsAtOnce) {
+  // A recovery record whose integrity value is wrong asks before anything
+  // is unpacked; Q ends the program there.
   ArchiveBuilder a;
-  const uint16_t top = a.addDirectory("TOP");
-  a.addDirectory("SUB", top);
-  EXPECT_EQ(run(a.build()), kExitOk);
-  EXPECT_EQ(console(), "No files found!\r\n");
-  EXPECT_EQ(leftOnDisk(), (std::vector<std::string>{"TOP", "TOP\\SUB"}));
-  EXPECT_EQ(platform.openHandles(), 0);
+  a.addFile("A", bytesOf("a"));
+  Bytes program = a.build();
+  BlockTrailer trailer{};
+  trailer.blockOffset = static_cast<uint32_t>(program.size() - a.loadImageSize());
+  trailer.sectorSize = 512;
+  trailer.areaCount = 1;
+  trailer.blockType = kBlockRecoveryRecord;
+  trailer.recordCheck = 0xBEEF;
+  std::copy(kTrailerMagic, kTrailerMagic + 4, trailer.magic);
+  const uint32_t sectors = (trailer.blockOffset + 511) / 512;
+  program.resize(program.size() + sectors + 512, 0);
+  uint8_t trailerBytes[kBlockTrailerSize];
+  storeBlockTrailer(trailerBytes, trailer);
+  program.insert(program.end(), trailerBytes, trailerBytes + kBlockTrailerSize);
+  platform.pushKeys("q");
+  EXPECT_EQ(run(program), kExitOk);
+  EXPECT_TRUE(state.ended);
+  EXPECT_NE(console().find("DRR damaged"), std::string::npos);
+  EXPECT_EQ(console().find("Moving."), std::string::npos);
+  EXPECT_TRUE(leftOnDisk().empty());
 }
 
 TEST_F(ExtractRun, DirTempFileCannotBeReopened) {
