@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pack/Log.h"
@@ -12,6 +14,17 @@
 namespace sfx::pack {
 
 RgbImage loadPng(const std::string& path) {
+  // libpng's own message for a file that is no PNG at all is vague.
+  {
+    uint8_t signature[8] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw PackError("cannot read picture " + path + ": " + std::strerror(errno));
+    const size_t got = std::fread(signature, 1, sizeof signature, f);
+    std::fclose(f);
+    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+      throw PackError("picture " + path + " is not a PNG file");
+    }
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
