@@ -540,7 +540,7 @@ static std::vector<std::string> runTest(const std::string& path, bool progress,
   }
   uint64_t files = 0;
   for (const ArchiveEntry& e : a.entries) files += e.directory ? 0 : 1;
-  if (files == 0) problems.push_back("the archive holds no files");
+  if (files == 0) findings.push_back("the archive holds no files, only folders");
   return problems;
 }
 

@@ -277,6 +277,7 @@ PackSummary packArchive(const PackOptions& options, Log& log) {
       summary.inputBytes += e.size;
     }
   }
+  if (tree.entries.empty()) throw PackError("nothing to pack: the inputs hold no files or folders");
   if (summary.files == 0) {
     log.warning("the archive holds no files; unpacking it only makes its folders");
   }

@@ -29,6 +29,7 @@ class PackTool : public testing::Test {
 TEST_F(PackTool, RefusedInputsLeaveOutAlone) {
   writeText(dir / "OUT.EXE", "old contents");
   makeFolder(dir / "afolder");
+  makeFolder(dir / "empty");
   mkfifo((dir / "pipe").c_str(), 0644);
   struct Case {
     std::vector<std::string> args;
@@ -49,6 +50,7 @@ TEST_F(PackTool, RefusedInputsLeaveOutAlone) {
        "sfx86-pack: recovery record: sector size times areas must stay below 65,536\n"},
       {{"-o", "OUT.EXE", "--recovery", "512x65", "in"},
        "sfx86-pack: recovery record: the number of areas must be 1 to 64\n"},
+      {{"-o", "OUT.EXE", "empty/."}, "sfx86-pack: nothing to pack: the inputs hold no files or folders\n"},
       // A file that reads longer than its size: found only while writing.
       {{"-o", "OUT.EXE", "/proc/self/stat"}, "sfx86-pack: /proc/self/stat grew while it was being packed\n"},
   };
@@ -59,7 +61,7 @@ TEST_F(PackTool, RefusedInputsLeaveOutAlone) {
     EXPECT_EQ(readBytes(dir / "OUT.EXE"), bytesOf("old contents")) << c.message;
   }
   // No temporary file is left behind either.
-  EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"OUT.EXE", "afolder", "in", "pipe"}));
+  EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"OUT.EXE", "afolder", "empty", "in", "pipe"}));
 }
 
 TEST_F(PackTool, ArgumentMistakesAreUsageErrors) {
