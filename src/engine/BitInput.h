@@ -1,12 +1,13 @@
 // Bit input of the engine: the compressed stream's bits, bit 0 of each byte
 // first, in a 64-bit buffer.
 //
-// The careful operations here load one byte at a time and call ReadFn only
-// when the bits they need are not in the buffer, so no bit beyond what ReadFn
-// delivered is ever consumed: a stream that runs out is told apart exactly
+// The careful operations here load only delivered bytes (8 at a time while
+// that many are left, else one at a time) and call ReadFn only when the bits
+// they need are not in the buffer, so no bit beyond what ReadFn delivered is
+// ever consumed: a stream that runs out is told apart exactly
 // (`ensure` fails, `decodeSymbol` returns kNoSymbol). The block decoder's
-// fast loop works on a copy of the same state with wide loads and hands it
-// back here before it leaves (see Unpack.cpp).
+// fast loop works on a copy of the same state and hands it back here before
+// it leaves (see BlockDecoder.cpp).
 #pragma once
 
 #include <stdint.h>
@@ -14,15 +15,16 @@
 #include "engine/CodeTable.h"
 #include "engine/Engine.h"
 #include "engine/WorkSegment.h"
+#include "platform/Bytes.h"
 
 namespace sfx {
 
 struct BitInput {
-  // Invariant: the next stream bit is bit 0 of `bits`; `count` (0 to 64) bits
+  // Invariant: the next stream bit is bit 0 of `bits`; `count` (0 to 63) bits
   // are valid; every bit at or above `count` is 0 or the stream's own next
   // bit, so a lookup on a short buffer sees a prefix of the truth.
   uint64_t bits;
-  uint32_t count;       // at most 56 outside the fast loop
+  uint32_t count;       // 0 to 63
   const uint8_t* next;  // next unread input byte
   const uint8_t* end;   // one past the last delivered byte
   uint8_t* buffer;      // the input buffer in the WorkSegment
@@ -37,9 +39,18 @@ struct BitInput {
     ended = false;
   }
 
-  // Moves whole input bytes into the bit buffer, up to 56 valid bits (the
-  // fast loop's wide load needs a count below 64).
+  // Moves whole input bytes into the bit buffer: at least 56 valid bits
+  // when 8 bytes are left to load (one wide load), else byte by byte up to
+  // 56. The count stays below 64.
   void fill() {
+    if (end - next >= 8) {
+      uint64_t word;
+      copyBytes(&word, next, 8);  // the stream is little-endian, like the host
+      bits |= word << count;
+      next += (63 - count) >> 3;
+      count |= 56;
+      return;
+    }
     while (count <= 48 && next < end) {
       bits |= static_cast<uint64_t>(*next++) << count;
       count += 8;
@@ -87,10 +98,10 @@ struct BitInput {
 
   // The symbol whose code comes next, or kNoSymbol when the stream ran out
   // inside it.
-  uint32_t decodeSymbol(const CodeEntry* table) {
+  uint32_t decodeSymbol(const CodeEntry* table, uint32_t tableBits) {
     for (;;) {
       fill();
-      uint32_t e = lookupEntry(table, bits);
+      uint32_t e = lookupEntry(table, bits, tableBits);
       uint32_t length = e & kEntryLengthMask;
       if (length <= count) {
         consume(length);

@@ -30,6 +30,7 @@ constexpr uint32_t kFastInputMargin = 16;  // two wide loads per pass
 // the window before its match and below the flush point after it.
 constexpr uint32_t kFastOutputLimit = kWindowSize - 8;
 constexpr uint32_t kEndOfBlockDistance = 32768;  // slot 15, extra field 0x3FFF
+constexpr uint32_t kMainMask = (1u << kMainTableBits) - 1;
 
 constexpr uint16_t kSlotBase[16] = {1, 2, 3, 5, 9, 17, 33, 65, 129, 257, 513, 1025, 2049, 4097, 8193, 16385};
 constexpr uint8_t kSlotExtraBits[16] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
@@ -46,7 +47,7 @@ inline uint64_t load64(const uint8_t* p) {
 // pieces and the saved tail stay inside the window and overflow area.
 inline void copyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
   uint8_t* dst = window + pos;
-  const uint8_t* src = pos >= distance ? dst - distance : dst + (kWindowSize - distance);
+  const uint8_t* src = window + ((pos - distance) & (kWindowSize - 1));  // behind the wrap point if need be
   uint8_t* const end = dst + length;
   uint8_t saved[16];
   copyBytes(saved, end, 16);
@@ -103,26 +104,30 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
     next += (63 - count) >> 3;              \
     count |= 56;                            \
   } while (0)
-#define SFX_CONSUME(n) \
-  do {                 \
-    bits >>= (n);      \
-    count -= (n);      \
+// Consumes the code of entry e (its length is in the low 6 bits).
+#define SFX_CONSUME(e)                 \
+  do {                                 \
+    bits >>= (e) & kEntryLengthMask;   \
+    count -= (e) & kEntryLengthMask;   \
   } while (0)
 
   while (end - next >= static_cast<int32_t>(kFastInputMargin) && pos < kFastOutputLimit) {
     SFX_REFILL();
-    uint32_t e = lookupEntry(mainTable, bits);
+    uint32_t e = mainTable[bits & kMainMask];
     if (e < kFirstMatchEntry) {
-      // Up to three literals from one refill (16 bits each at most).
-      SFX_CONSUME(e & kEntryLengthMask);
-      window[pos++] = static_cast<uint8_t>(e >> kEntrySymbolShift);
-      e = lookupEntry(mainTable, bits);
+      // Up to three literals from one refill (16 bits each at most); each
+      // next lookup is issued before the byte is stored.
+      SFX_CONSUME(e);
+      uint32_t literal = e >> kEntrySymbolShift;
+      e = mainTable[bits & kMainMask];
+      window[pos++] = static_cast<uint8_t>(literal);
       if (e < kFirstMatchEntry) {
-        SFX_CONSUME(e & kEntryLengthMask);
-        window[pos++] = static_cast<uint8_t>(e >> kEntrySymbolShift);
-        e = lookupEntry(mainTable, bits);
+        SFX_CONSUME(e);
+        literal = e >> kEntrySymbolShift;
+        e = mainTable[bits & kMainMask];
+        window[pos++] = static_cast<uint8_t>(literal);
         if (e < kFirstMatchEntry) {
-          SFX_CONSUME(e & kEntryLengthMask);
+          SFX_CONSUME(e);
           window[pos++] = static_cast<uint8_t>(e >> kEntrySymbolShift);
           continue;
         }
@@ -130,7 +135,16 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
       // 24 or more bits are left, so `e` stays right across the refill.
       SFX_REFILL();
     }
-    SFX_CONSUME(e & kEntryLengthMask);
+    if (e & kPointerFlag) {
+      // A code longer than the first level: a literal or a match.
+      e = lookupEntry(mainTable, bits, kMainTableBits);
+      if (e < kFirstMatchEntry) {
+        SFX_CONSUME(e);
+        window[pos++] = static_cast<uint8_t>(e >> kEntrySymbolShift);
+        continue;
+      }
+    }
+    SFX_CONSUME(e);
     const uint32_t slot = (e >> kEntrySymbolShift) - 256;
     const uint32_t extraBits = kSlotExtraBits[slot];
     const uint32_t distance = kSlotBase[slot] + (static_cast<uint32_t>(bits) & ((1u << extraBits) - 1));
@@ -139,8 +153,8 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
       endOfBlock = true;
       break;
     }
-    const uint32_t le = lookupEntry(lengthTable, bits);
-    SFX_CONSUME(le & kEntryLengthMask);
+    const uint32_t le = lookupEntry(lengthTable, bits, kMainTableBits);
+    SFX_CONSUME(le);
     const uint32_t length = (le >> kEntrySymbolShift) + 3;
     copyMatch(window, pos, distance, length);
     pos += length;
@@ -167,7 +181,7 @@ BlockEnd decodeBlockSymbols(BitInput& in, WindowOutput& out, const BlockTables& 
       return BlockEnd::kEndOfBlock;
 
     // One literal or match, read completely before anything is output.
-    const uint32_t symbol = in.decodeSymbol(tables.main);
+    const uint32_t symbol = in.decodeSymbol(tables.main, kMainTableBits);
     if (symbol == kNoSymbol) return BlockEnd::kTruncated;
     if (symbol < 256) {
       window[out.pos++] = static_cast<uint8_t>(symbol);
@@ -182,7 +196,7 @@ BlockEnd decodeBlockSymbols(BitInput& in, WindowOutput& out, const BlockTables& 
       distance += extra;
       if (distance == kEndOfBlockDistance) return BlockEnd::kEndOfBlock;
     }
-    const uint32_t lengthSymbol = in.decodeSymbol(tables.length);
+    const uint32_t lengthSymbol = in.decodeSymbol(tables.length, kMainTableBits);
     if (lengthSymbol == kNoSymbol) return BlockEnd::kTruncated;
     const uint32_t length = lengthSymbol + 3;
     // Byte by byte: a distance below the length repeats the last bytes.

@@ -4,27 +4,50 @@
 // that every entry the decoder can reach is written and every second-level
 // table fits the worst-case size the WorkSegment plan gives; the capacity
 // test below is a second guard that a valid code never trips.
+//
+// The first level is filled length by length: the codes of length L are
+// stored once at their L-bit index, and before the next length the filled
+// 2^L entries are copied behind themselves, which repeats every shorter code
+// at all its indices; a table costs one store per symbol and a few block
+// copies instead of one store per entry.
 #include "engine/CodeTable.h"
+
+#include "platform/Bytes.h"
 
 namespace sfx {
 
 namespace {
 
-uint32_t reverseBits(uint32_t code, uint32_t length) {
-  uint32_t r = 0;
-  for (uint32_t i = 0; i < length; ++i, code >>= 1) r = (r << 1) | (code & 1);
-  return r;
+// Byte values with their bits in reverse order.
+struct ReversedBytes {
+  uint8_t value[256];
+  constexpr ReversedBytes() : value() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = 0;
+      for (uint32_t b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+      value[i] = static_cast<uint8_t>(r);
+    }
+  }
+};
+constexpr ReversedBytes kReversed;
+
+// The first `length` bits of `code` (most significant first) as a stream
+// index (first bit in bit 0).
+inline uint32_t streamIndex(uint32_t code, uint32_t length) {
+  const uint32_t r16 = (static_cast<uint32_t>(kReversed.value[code & 0xFF]) << 8) | kReversed.value[(code >> 8) & 0xFF];
+  return r16 >> (16 - length);
 }
 
 }  // namespace
 
-bool buildCodeTable(uint32_t n, const uint8_t* lengths, CodeEntry* table, uint32_t capacity,
-                    CodeEntry* order) {
+bool buildCodeTable(uint32_t n, const uint8_t* lengths, CodeEntry* table, uint32_t tableBits,
+                    uint32_t capacity, CodeEntry* order) {
   uint32_t count[kMaxCodeLength + 1] = {};
   for (uint32_t s = 0; s < n; ++s) {
     if (lengths[s] > kMaxCodeLength) return false;
     ++count[lengths[s]];
   }
+
   // Complete: the code space of all codes, in units of 2^-16, is exactly 1.
   // This also turns away a code of no symbol or of a single one.
   uint32_t space = 0;
@@ -36,53 +59,61 @@ bool buildCodeTable(uint32_t n, const uint8_t* lengths, CodeEntry* table, uint32
   uint32_t offset[kMaxCodeLength + 2];
   offset[1] = 0;
   for (uint32_t len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
-  const uint32_t used = offset[kMaxCodeLength + 1];
   for (uint32_t s = n; s-- > 0;) {
     if (lengths[s] != 0) order[offset[lengths[s]]++] = static_cast<uint16_t>(s);
   }
 
-  // Walk the codes in order. Codes of one first-level prefix are contiguous
-  // here and their lengths rise, so a second-level table is sized when its
-  // first code appears: it must hold the rest of that prefix's subtree.
+  // First level, length by length.
+  uint32_t i = 0;        // position in `order`
+  uint32_t code = 0;     // the next code, most significant bit first
+  uint32_t filled = 2;   // entries [0, filled) hold the codes up to len
+  for (uint32_t len = 1; len <= tableBits; ++len) {
+    if (len > 1) {
+      copyBytes(table + filled, table, filled * sizeof(CodeEntry));
+      filled *= 2;
+    }
+    for (uint32_t k = 0; k < count[len]; ++k, ++i, ++code) {
+      const uint32_t symbol = order[i];
+      table[streamIndex(code, len)] = static_cast<uint16_t>((symbol << kEntrySymbolShift) | len);
+    }
+    code <<= 1;
+  }
+
+  // Longer codes. Codes of one first-level prefix are contiguous here and
+  // their lengths rise, so a second-level table is sized when its first code
+  // appears: it must hold the rest of that prefix's subtree.
+  const uint32_t firstLevel = 1u << tableBits;
   uint32_t remaining[kMaxCodeLength + 1];
   for (uint32_t len = 0; len <= kMaxCodeLength; ++len) remaining[len] = count[len];
-  uint32_t code = 0;  // the current code, most significant bit first
-  uint32_t codeLength = 0;
-  uint32_t subPrefix = kFirstLevelEntries;  // none yet
+  uint32_t subPrefix = firstLevel;  // none yet
   uint32_t subStart = 0;
   uint32_t subBits = 0;
-  uint32_t subEnd = 0;  // first free second-level entry, from kFirstLevelEntries
-  for (uint32_t i = 0; i < used; ++i) {
-    const uint32_t symbol = order[i];
-    const uint32_t len = lengths[symbol];
-    if (i > 0) code = (code + 1) << (len - codeLength);
-    codeLength = len;
-    --remaining[len];
-    const uint32_t reversed = reverseBits(code, len);
-    const uint32_t entry = (symbol << kEntrySymbolShift) | len;
-    if (len <= kTableBits) {
-      for (uint32_t at = reversed; at < kFirstLevelEntries; at += 1u << len) table[at] = static_cast<uint16_t>(entry);
-      continue;
-    }
-    const uint32_t prefix = reversed & (kFirstLevelEntries - 1);
-    if (prefix != subPrefix) {
-      // The new subtree's depth: grow until the codes still to come fill it.
-      subBits = len - kTableBits;
-      int32_t space = 1 << subBits;
-      space -= static_cast<int32_t>(remaining[len] + 1);  // + this code
-      while (space > 0 && kTableBits + subBits < kMaxCodeLength) {
-        ++subBits;
-        space = space * 2 - static_cast<int32_t>(remaining[kTableBits + subBits]);
+  uint32_t subEnd = 0;  // first free second-level entry
+  for (uint32_t len = tableBits + 1; len <= kMaxCodeLength; ++len) {
+    for (uint32_t k = 0; k < count[len]; ++k, ++i, ++code) {
+      const uint32_t symbol = order[i];
+      --remaining[len];
+      const uint32_t index = streamIndex(code, len);
+      const uint32_t prefix = index & (firstLevel - 1);
+      if (prefix != subPrefix) {
+        // The new subtree's depth: grow until the codes still to come fill it.
+        subBits = len - tableBits;
+        int32_t left = (1 << subBits) - static_cast<int32_t>(remaining[len] + 1);  // + this code
+        while (left > 0 && tableBits + subBits < kMaxCodeLength) {
+          ++subBits;
+          left = left * 2 - static_cast<int32_t>(remaining[tableBits + subBits]);
+        }
+        subPrefix = prefix;
+        subStart = subEnd;
+        subEnd += subBits >= 2 ? 1u << subBits : 4;  // offsets stay multiples of 4
+        if (firstLevel + subEnd > capacity) return false;
+        table[prefix] = static_cast<uint16_t>(kPointerFlag | (subStart / 4) << kEntrySymbolShift | subBits);
       }
-      subPrefix = prefix;
-      subStart = subEnd;
-      subEnd += 1u << subBits;
-      if (kFirstLevelEntries + subEnd > capacity) return false;
-      table[prefix] = static_cast<uint16_t>(kPointerFlag | (subStart / 2) << kEntrySymbolShift | subBits);
+      CodeEntry* sub = table + firstLevel + subStart;
+      const uint16_t entry = static_cast<uint16_t>((symbol << kEntrySymbolShift) | len);
+      for (uint32_t at = index >> tableBits; at < (1u << subBits); at += 1u << (len - tableBits)) sub[at] = entry;
     }
-    CodeEntry* sub = table + kFirstLevelEntries + subStart;
-    for (uint32_t at = reversed >> kTableBits; at < (1u << subBits); at += 1u << (len - kTableBits))
-      sub[at] = static_cast<uint16_t>(entry);
+    code <<= 1;
   }
   return true;
 }

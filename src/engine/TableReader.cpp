@@ -29,14 +29,14 @@ TableResult readCodeTable(BitInput& in, uint32_t n, CodeEntry* table, uint32_t c
     }
     preLengths[i] = static_cast<uint8_t>(length);
   }
-  if (!buildCodeTable(kPreCodeSymbols, preLengths, preCodeTable, preCodeCapacity, order))
+  if (!buildCodeTable(kPreCodeSymbols, preLengths, preCodeTable, kPreCodeTableBits, preCodeCapacity, order))
     return TableResult::kInvalid;
 
   if (!in.getBits(9, field)) return TableResult::kTruncated;
   const uint32_t last = field >= n ? 0 : n - field;  // symbols [last, n) are unused
   uint32_t i = 0;
   while (i < last) {
-    const uint32_t k = in.decodeSymbol(preCodeTable);
+    const uint32_t k = in.decodeSymbol(preCodeTable, kPreCodeTableBits);
     if (k == kNoSymbol) return TableResult::kTruncated;
     if (k >= 3) {
       lengths[i++] = static_cast<uint8_t>(k - 2);
@@ -55,7 +55,7 @@ TableResult readCodeTable(BitInput& in, uint32_t n, CodeEntry* table, uint32_t c
   }
   for (; i < n; ++i) lengths[i] = 0;
 
-  return buildCodeTable(n, lengths, table, capacity, order) ? TableResult::kOk : TableResult::kInvalid;
+  return buildCodeTable(n, lengths, table, kMainTableBits, capacity, order) ? TableResult::kOk : TableResult::kInvalid;
 }
 
 }  // namespace sfx

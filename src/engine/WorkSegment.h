@@ -40,12 +40,13 @@ constexpr uint32_t kCodeOrderSize = 2 * 272;
 // code of 272 (main) or 254 (length) symbols with codes of at most 16 bits
 // can need: each second-level table of 2^d entries takes at least d + 1 of
 // the symbols, so the worst case is as many 32-entry tables as the symbols
-// allow. The pre-code table is built in the length table's place: it is
+// allow, and one of 4 (the smallest size kept) for the rest. The pre-code
+// table (7-bit first level, at most 128 + 512 + 256 entries) is built in the length table's place: it is
 // done with before the length table is built.
 constexpr uint32_t kMainTable = kCodeOrder + kCodeOrderSize;
-constexpr uint32_t kMainTableEntries = 2048 + 45 * 32 + 2;
+constexpr uint32_t kMainTableEntries = 2048 + 45 * 32 + 4;
 constexpr uint32_t kLengthTable = kMainTable + 2 * kMainTableEntries;
-constexpr uint32_t kLengthTableEntries = 2048 + 42 * 32 + 2;
+constexpr uint32_t kLengthTableEntries = 2048 + 42 * 32 + 4;
 constexpr uint32_t kEnd = kLengthTable + 2 * kLengthTableEntries;
 
 static_assert(kEnd <= kWorkSegmentSize, "the engine's plan fits the WorkSegment");

@@ -26,12 +26,12 @@ struct Built {
   std::vector<uint16_t> order = std::vector<uint16_t>(272);
 
   explicit Built(const std::vector<uint8_t>& lengths) {
-    ok = buildCodeTable(static_cast<uint32_t>(lengths.size()), lengths.data(), table.data(),
+    ok = buildCodeTable(static_cast<uint32_t>(lengths.size()), lengths.data(), table.data(), kMainTableBits,
                         layout::kMainTableEntries, order.data());
   }
   // (symbol, length) decoded from a bit sequence starting at bit 0.
   std::pair<uint32_t, uint32_t> decode(uint64_t bits) const {
-    const uint32_t e = lookupEntry(table.data(), bits);
+    const uint32_t e = lookupEntry(table.data(), bits, kMainTableBits);
     return {e >> kEntrySymbolShift, e & kEntryLengthMask};
   }
 };
@@ -46,7 +46,7 @@ TEST(BuildCodeTable, AssignsCanonicalCodesHighestSymbolFirst) {
   // Lengths 1, 2, 3, 3 for symbols 10, 20, 30, 40: codes 0, 10, 111, 110.
   const Built t(lengthsOf(41, {{10, 1}, {20, 2}, {30, 3}, {40, 3}}));
   ASSERT_TRUE(t.ok);
-  for (uint32_t index = 0; index < kFirstLevelEntries; ++index) {
+  for (uint32_t index = 0; index < (1u << kMainTableBits); ++index) {
     std::pair<uint32_t, uint32_t> want;
     if ((index & 1) == 0) want = {10, 1};
     else if ((index & 3) == 1) want = {20, 2};
