@@ -57,6 +57,11 @@ std::vector<TreeFile> makeTree(uint32_t seed, int extraFiles) {
     files.push_back({"many/f" + std::to_string(i / 50) + "/file" + std::to_string(i) + ".dat",
                      random(rng() % 3 == 0 ? 0 : rng() % 2000)});
   }
+  // The same file in two folders: the second shares all of it across the
+  // folder record between them.
+  const Bytes twin = random(50000);
+  files.push_back({"twin1/copy.bin", twin});
+  files.push_back({"twin2/copy.bin", twin, true});
   files.push_back({"zz/last.txt", {}});
   return files;
 }
@@ -158,15 +163,18 @@ TEST_F(RoundTrip, CommentsAreShownInTheOrderGiven) {
   writeText(dir / "first.txt", "FIRST COMMENT\n");
   writeText(dir / "second.ans", "\x1b[31mSECOND\x1b[0m COMMENT\n");
   writeText(dir / "third.txt", "THIRD COMMENT\n");
+  writeText(dir / "fourth.cells", "F\x1eO\x1eU\x1eR\x1eT\x1eH\x1e");
   const std::string out =
       packRunCompare(makeTree(5, 3),
                      {"--comment", "first.txt", "--comment-ansi", "second.ans", "--comment", "third.txt",
-                      "--recovery", "256x4"},
-                     "   ");
-  const size_t first = out.find("FIRST COMMENT"), third = out.find("THIRD COMMENT");
+                      "--comment-cells", "fourth.cells", "--recovery", "256x4"},
+                     "    ");
+  const size_t first = out.find("FIRST COMMENT"), third = out.find("THIRD COMMENT"), fourth = out.find("FOURTH");
   ASSERT_NE(first, std::string::npos) << out;
   ASSERT_NE(third, std::string::npos) << out;
+  ASSERT_NE(fourth, std::string::npos) << out;
   EXPECT_LT(first, third);
+  EXPECT_LT(third, fourth);
   EXPECT_NE(out.find("FIRST COMMENT\r\n"), std::string::npos);  // LF became CR LF
 }
 
