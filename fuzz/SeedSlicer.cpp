@@ -1,0 +1,175 @@
+// Cuts archives made by sfx86-pack into the inputs of each fuzz target:
+// descrambled streams for the engine, unpacked directories and data streams
+// for the splitter, unpacked comments for the viewers, records for the
+// recovery check, and whole archives for the walk and the run. The layout
+// of each input is the one its target's header comment gives.
+//
+// Usage: fuzz_seed_slicer OUT_DIR ARCHIVE...
+#include <stdint.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "container/Format.h"
+#include "engine/Engine.h"
+#include "engine/StreamAdapters.h"
+#include "engine/WorkSegment.h"
+
+namespace {
+
+using namespace sfx;
+using Bytes = std::vector<uint8_t>;
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeSeed(const std::string& dir, const std::string& name, const Bytes& header, const Bytes& body) {
+  std::string path = dir + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    return;
+  }
+  std::fwrite(header.data(), 1, header.size(), f);
+  std::fwrite(body.data(), 1, body.size(), f);
+  std::fclose(f);
+}
+
+Bytes descrambled(const Bytes& archive, size_t from, size_t to) {
+  if (to > archive.size()) to = archive.size();
+  if (from > to) from = to;
+  Bytes out(archive.begin() + from, archive.begin() + to);
+  scrambleBytes(out.data(), static_cast<uint32_t>(out.size()), 0);
+  return out;
+}
+
+struct Source {
+  const Bytes* bytes;
+  size_t at;
+};
+int16_t readSource(void* context, uint8_t* buffer, uint16_t count) {
+  Source& s = *static_cast<Source*>(context);
+  size_t take = std::min<size_t>(count, s.bytes->size() - s.at);
+  std::memcpy(buffer, s.bytes->data() + s.at, take);
+  s.at += take;
+  return static_cast<int16_t>(take);
+}
+uint16_t collect(void* context, uint8_t* buffer, uint16_t count) {
+  Bytes& out = *static_cast<Bytes*>(context);
+  out.insert(out.end(), buffer, buffer + count);
+  return 0;
+}
+
+Bytes unpacked(const Bytes& stream) {
+  static WorkSegment* segment = new WorkSegment;
+  Source source{&stream, 0};
+  Bytes out;
+  unpack(*segment, ReadFn{readSource, &source}, WriteFn{collect, &out});
+  return out;
+}
+
+Bytes le16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+Bytes le32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct Trailer {
+  size_t position;
+  BlockTrailer fields;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUT_DIR ARCHIVE...\n", argv[0]);
+    return 2;
+  }
+  const std::string out = argv[1];
+  for (const char* name : {"engine", "directory", "trailing", "text_comment", "picture_comment", "recovery", "run"}) {
+    std::string dir = out + "/" + name;
+    std::string command = "mkdir -p '" + dir + "'";
+    if (std::system(command.c_str()) != 0) return 1;
+  }
+  for (int i = 2; i < argc; ++i) {
+    const Bytes file = readFile(argv[i]);
+    std::string base = argv[i];
+    base = base.substr(base.find_last_of('/') + 1);
+    base = base.substr(0, base.find('.'));
+    if (file.size() < 6 + kArchiveHeaderSize || file[0] != 'M' || file[1] != 'Z') continue;
+    const uint16_t lastPage = loadLe16(file.data() + 2), pages = loadLe16(file.data() + 4);
+    const size_t start = lastPage == 0 ? pages * 512u : (pages - 1u) * 512u + lastPage;
+    const Bytes archive(file.begin() + start, file.end());
+    const ArchiveHeader header = parseArchiveHeader(archive.data());
+
+    // The trailers, newest first; the directory ends at the oldest block.
+    std::vector<Trailer> trailers;
+    size_t end = archive.size();
+    while (end >= kBlockTrailerSize && hasTrailerMagic(archive.data() + end - kBlockTrailerSize)) {
+      Trailer t{end - kBlockTrailerSize, parseBlockTrailer(archive.data() + end - kBlockTrailerSize)};
+      trailers.push_back(t);
+      if (t.fields.blockOffset >= t.position) break;
+      end = t.fields.blockOffset;
+    }
+    const size_t directoryEnd = trailers.empty() ? archive.size() : trailers.back().fields.blockOffset;
+    const bool stored = (header.method & kMethodNumberMask) == kMethodStored;
+    const bool delta = header.method & kMethodDeltaFlag;
+
+    const Bytes directoryStream = descrambled(archive, header.directoryOffset, directoryEnd);
+    const Bytes directory = unpacked(directoryStream);
+    const Bytes dataStream = descrambled(archive, kArchiveHeaderSize, header.directoryOffset);
+    const Bytes data = stored ? dataStream : unpacked(dataStream);
+
+    writeSeed(out + "/engine", base + "-dir", {0xFF, 0xFF, 0x00}, directoryStream);
+    if (!stored) writeSeed(out + "/engine", base + "-data", {0x05, 0x90, 0x00}, dataStream);
+    // A long stream is cut to its first 4 KB and tiled back to its length:
+    // the files still cross the same block boundaries.
+    const bool tile = data.size() > 4096;
+    writeSeed(out + "/directory", base,
+              cat({{static_cast<uint8_t>((delta ? 0x02 : 0x00) | (stored ? 0x10 : 0x00) | (tile ? 0x08 : 0x00))},
+                   le16(static_cast<uint16_t>(directory.size())), le32(static_cast<uint32_t>(data.size())), le32(0),
+                   {0x20}, {0x01, 'Y'}, directory}),
+              tile ? Bytes(data.begin(), data.begin() + 4096) : data);
+    writeSeed(out + "/run", base, {0x00, 0x02, 'Y', 'Y'}, archive);
+    if (trailers.empty()) continue;
+    writeSeed(out + "/trailing", base, {0x00, 0x00, 0x00, 0x02, ' ', 'Y'}, archive);
+    int index = 0;
+    for (const Trailer& t : trailers) {
+      const std::string name = base + "-" + std::to_string(index++);
+      const BlockTrailer& f = t.fields;
+      if (f.blockType == kBlockRecoveryRecord) {
+        writeSeed(out + "/recovery", name,
+                  cat({{0x00}, le16(f.sectorSize), le16(f.areaCount), le16(f.recordCheck), le32(f.blockOffset),
+                       le16(0), {0x02, 'C', 'Y'}}),
+                  archive);
+        continue;
+      }
+      const Bytes stream = descrambled(archive, f.blockOffset, t.position);
+      writeSeed(out + "/engine", name, {0x00, 0x30, 0x00}, stream);
+      const Bytes comment = unpacked(stream);
+      const Bytes viewerHeader = cat({{0x00, 0x00, 0x00}, le32(0), {0x01, ' '}});
+      if (f.blockType == kBlockTextComment || f.blockType == kBlockCellComment) {
+        Bytes h = viewerHeader;
+        h[0] = f.blockType == kBlockTextComment ? 0 : 1;
+        writeSeed(out + "/text_comment", name, h, comment);
+      } else {
+        Bytes h = viewerHeader;
+        h[0] = f.blockType == kBlockRawPicture ? 0 : f.blockType == kBlockPicture640 ? 1 : 2;
+        writeSeed(out + "/picture_comment", name, h, comment);
+      }
+    }
+  }
+  return 0;
+}
