@@ -75,8 +75,8 @@ uint8_t endRemovingDirTemp(RunState& state, const char* message) {
   return endClosingArchive(state, message);
 }
 
-// Steps 7 and 8: the directory stream into the dir temp file, then that file
-// opened for reading. False when the run has ended, with its exit code.
+// The directory stream into the dir temp file, then that file opened for
+// reading. False when the run has ended, with its exit code.
 bool unpackDirectory(RunState& state, uint8_t* exitCode) {
   Platform& platform = *state.platform;
   if (!seekArchive(state, state.archiveStart + state.header.directoryOffset)) {
@@ -132,7 +132,9 @@ bool beginExtractionPass(RunState& state) {
 
 namespace {
 
-// Step 14 and the mends around it. True when every file was written whole.
+// The data stream into the files. True only when every file was written
+// whole: a stream that ends early or fails, a write error, or files the
+// stream never reached all make it false.
 bool runDataPhase(RunState& state) {
   ExtractState& extract = state.extract;
   const uint8_t method = state.header.method;
@@ -156,7 +158,7 @@ bool runDataPhase(RunState& state) {
 uint8_t runProgram(RunState& state) {
   Platform& platform = *state.platform;
 
-  // 1-2: banner, memory.
+  // Banner and memory; the banner comes first, even without memory.
   printBanner(platform);
   if (!platform.resizeProgramBlock(kProgramParagraphs) ||
       (state.workSegment = platform.allocateWorkSegment()) == nullptr) {
@@ -164,7 +166,7 @@ uint8_t runProgram(RunState& state) {
     return finish(state, kExitNoMemory);
   }
 
-  // 3-4: own path, opened read-only.
+  // The program's own file, read-only.
   findOwnPath(platform, state.ownPath, kOwnPathSize);
   if (!platform.open(state.ownPath, OpenMode::kRead, &state.archive)) {
     state.archive = kNoFile;
@@ -172,7 +174,7 @@ uint8_t runProgram(RunState& state) {
     return finish(state, kExitOk);
   }
 
-  // 5: archive start and header.
+  // Where the archive begins, and its header.
   if (!findArchiveStart(platform, state.archive, &state.archiveStart)) {
     return endClosingArchive(state, kBadArchive);
   }
@@ -187,20 +189,20 @@ uint8_t runProgram(RunState& state) {
       return endClosingArchive(state, kUnknownMethod);
   }
 
-  // 6: comments and the recovery record; a handler may end the run.
+  // Comments and the recovery record; a handler may end the run.
   walkTrailingBlocks(state);
   if (state.ended) return state.exitCode;
 
-  // 7-8: the directory.
+  // The directory.
   uint8_t exitCode = kExitOk;
   if (!unpackDirectory(state, &exitCode)) return exitCode;
 
-  // 9-10: the two directory passes.
+  // The counting pass, then the extraction pass's first file.
   if (!countFileRecords(state) || !beginExtractionPass(state)) {
     return endRemovingDirTemp(state, kNoFilesFound);
   }
 
-  // 11-13: the data stream's start, the store, the status line.
+  // The data stream's start, the shared-prefix store, the status line.
   if (!seekArchive(state, state.archiveStart + kArchiveHeaderSize)) {
     return endRemovingDirTemp(state, kBadArchive);
   }
@@ -211,13 +213,13 @@ uint8_t runProgram(RunState& state) {
   printText(platform, kMoving);
   state.extract.streamPosition = 0;
 
-  // 14-15: the data and the result.
+  // The data and the result.
   const bool ok = runDataPhase(state);
   clearLine(platform);
   printText(platform, kLineEnd);
   printText(platform, ok ? kOk : kUnpackError);
 
-  // 16-18: the store, the summary, the dir temp file, the archive.
+  // The store, the summary, the dir temp file, the archive.
   // Only a store this run created is removed: a file of that name that the
   // create could not replace is not the run's to delete.
   if (state.repTemp != kNoFile) {
