@@ -509,7 +509,7 @@ int listArchive(const std::string& path, FILE* out, FILE* err) {
     const std::string size = e.directory ? "<DIR>" : std::to_string(e.record.length);
     std::fprintf(out, "%12s  %s %s  %s  %s%s\n", size.c_str(), dosDate(e.record.fileDate).c_str(),
                  dosTime(e.record.fileTime).c_str(), attributeLetters(e.record.attributes).c_str(),
-                 e.path.c_str(), e.prefix ? (" (first " + std::to_string(e.prefix) + " bytes shared)").c_str() : "");
+                 e.path.c_str(), e.prefix && !e.directory ? (" (first " + std::to_string(e.prefix) + " bytes shared)").c_str() : "");
     if (e.directory) {
       ++folders;
     } else {
