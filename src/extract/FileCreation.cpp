@@ -4,7 +4,8 @@
 // OverwriteMode is the prompt's only memory: A and S set it for the rest of
 // the run. Paths that would leave the working directory are refused before
 // anything touches the file system, so a hostile archive gets no further
-// than the "Cannot create file" line.
+// than the "Cannot create file" line; so are the names of the run's own
+// temporary files.
 #include "extract/FileCreation.h"
 
 #include "run/Console.h"
@@ -30,6 +31,23 @@ void passOver(RunState& state, const char* message) {
   state.directory.currentFile.outputPath = nullptr;
 }
 
+// DOS names compare without regard to case.
+bool sameName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    uint8_t x = static_cast<uint8_t>(*a), y = static_cast<uint8_t>(*b);
+    if (x >= 'a' && x <= 'z') x = static_cast<uint8_t>(x - 0x20);
+    if (y >= 'a' && y <= 'z') y = static_cast<uint8_t>(y - 0x20);
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// A file of the archive must not replace the run's own temporary files: the
+// directory is still being read from one, the shared prefixes from the other.
+bool isTempFileName(const char* path) {
+  return sameName(path, kDirTempName) || sameName(path, kRepTempName);
+}
+
 bool tryCreate(RunState& state, const char* path) {
   return state.platform->create(path, kAttrArchive, &state.extract.outputFile);
 }
@@ -53,7 +71,8 @@ void createOutputFile(RunState& state, char* path) {
   ExtractState& extract = state.extract;
   extract.outputFilePath = path;
   extract.outputFile = kNoFile;
-  if (!state.directory.currentFile.pathUsable || !isSafeArchivePath(path)) {
+  if (!state.directory.currentFile.pathUsable || !isSafeArchivePath(path) ||
+      isTempFileName(path)) {
     passOver(state, kCannotCreate);
     return;
   }

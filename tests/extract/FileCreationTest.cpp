@@ -169,6 +169,23 @@ TEST_F(FileCreation, UnsafePathIsNeverTouched) {
   EXPECT_EQ(platform.calls(TestPlatform::Op::kMakeDirectory), 0);
 }
 
+TEST_F(FileCreation, TemporaryFileNamesAreRefused) {
+  // Replacing them would cut the directory short or spoil shared prefixes.
+  for (const char* path : {"$DIR$KI$.TM~", "$rep$tmp.tm~"}) {
+    SCOPED_TRACE(path);
+    Extraction e;
+    e.platform.addFile(kDirTempName, bytesOf("records"));
+    std::strcpy(e.state.directory.outputPathBuffer, path);
+    e.state.directory.currentFile.outputPath = e.state.directory.outputPathBuffer;
+    e.state.directory.currentFile.pathUsable = true;
+    createOutputFile(e.state, e.state.directory.outputPathBuffer);
+    EXPECT_EQ(e.platform.console(), "  Cannot create file\r\n");
+    EXPECT_EQ(e.platform.fileData(kDirTempName), bytesOf("records"));
+  }
+  create("SUB\\$DIR$KI$.TM~");  // elsewhere the name is an ordinary one
+  EXPECT_TRUE(created());
+}
+
 TEST_F(FileCreation, ExtractingLineShowsThePathInQuotes) {
   prepare({fileEntry("F.TXT", 1)});
   beginOutputFile(state);
