@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <random>
+
+#include "pack/ArchiveReader.h"
 #include "pack/Stub.h"
 #include "tests/pack/PackTestSupport.h"
 
@@ -222,6 +225,34 @@ TEST_F(ListAndTest, DamageInADecodedStreamIsFoundWithoutARecord) {
   const RunResult r = testChanged(plain);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("the data stream does not unpack"), std::string::npos) << r.err;
+}
+
+TEST_F(ListAndTest, DamagedArchivesAreReportedNeverCrash) {
+  // Random damage anywhere: bytes changed, bytes cut off, trailers bent.
+  // Some damage cannot be seen (a cut that takes whole trailing blocks, a
+  // trailer's reserved byte); most is, and none may crash the reader.
+  std::mt19937 rng(17);
+  FILE* sink = std::fopen("/dev/null", "w");
+  int reported = 0;
+  for (int round = 0; round < 120; ++round) {
+    Bytes bytes = good;
+    const int kind = round % 4;
+    if (kind == 0) {
+      for (int i = 0; i < 3; ++i) bytes[archiveStart() + rng() % (bytes.size() - archiveStart())] = static_cast<uint8_t>(rng());
+    } else if (kind == 1) {
+      bytes.resize(rng() % bytes.size());
+    } else if (kind == 2) {
+      bytes[bytes.size() - 16 + rng() % 12] = static_cast<uint8_t>(rng());  // the last trailer
+    } else {
+      bytes[archiveStart() + 6 + rng() % 4] = static_cast<uint8_t>(rng());  // the directory offset
+    }
+    writeBytes(dir / "BAD.EXE", bytes);
+    const std::vector<std::string> problems = pack::testArchiveProblems(dir / "BAD.EXE");
+    reported += problems.empty() ? 0 : 1;
+    pack::listArchive(dir / "BAD.EXE", sink, sink);
+  }
+  std::fclose(sink);
+  EXPECT_GE(reported, 90);
 }
 
 }  // namespace
