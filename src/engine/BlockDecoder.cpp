@@ -12,7 +12,7 @@
 // bits it does not have, and makes every flush test itself.
 //
 // Matches in the fast loop are copied in 8- or 16-byte pieces that may run
-// past the match's end; the 16 bytes behind the end are saved before and
+// past the match's end; the 32 bytes behind the end are saved before and
 // put back after, since in a ring window they are history that later
 // matches may read. Pieces are loaded before they are stored, so a source
 // behind the window's wrap point (ahead of the destination) reads its bytes
@@ -32,8 +32,21 @@ constexpr uint32_t kFastOutputLimit = kWindowSize - 8;
 constexpr uint32_t kEndOfBlockDistance = 32768;  // slot 15, extra field 0x3FFF
 constexpr uint32_t kMainMask = (1u << kMainTableBits) - 1;
 
-constexpr uint16_t kSlotBase[16] = {1, 2, 3, 5, 9, 17, 33, 65, 129, 257, 513, 1025, 2049, 4097, 8193, 16385};
-constexpr uint8_t kSlotExtraBits[16] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+// Bytes a match copy may write past the match's end (32 - 3 at most).
+constexpr uint32_t kCopyOvershoot = 32;
+
+// Distance slots: the distance before the extra field, the field's width
+// and a mask of that width.
+struct DistanceSlot {
+  uint16_t base;
+  uint16_t mask;
+  uint32_t extraBits;
+};
+constexpr DistanceSlot kSlots[16] = {
+    {1, 0, 0},          {2, 0, 0},          {3, 0x1, 1},         {5, 0x3, 2},
+    {9, 0x7, 3},        {17, 0xF, 4},       {33, 0x1F, 5},       {65, 0x3F, 6},
+    {129, 0x7F, 7},     {257, 0xFF, 8},     {513, 0x1FF, 9},     {1025, 0x3FF, 10},
+    {2049, 0x7FF, 11},  {4097, 0xFFF, 12},  {8193, 0x1FFF, 13},  {16385, 0x3FFF, 14}};
 // For a distance below 8 (not 1): a multiple of it that is at least 8.
 constexpr uint8_t kShortPeriod[8] = {0, 0, 8, 9, 8, 10, 12, 14};
 
@@ -44,19 +57,26 @@ inline uint64_t load64(const uint8_t* p) {
 }
 
 // Copies a match in the fast loop: pos < 32,768 - 6 and len <= 256, so the
-// pieces and the saved tail stay inside the window and overflow area.
+// pieces and the saved tail stay inside the window and overflow area. Most
+// matches are short: one pair of 16-byte pieces covers them without a loop.
 inline void copyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
   uint8_t* dst = window + pos;
   const uint8_t* src = window + ((pos - distance) & (kWindowSize - 1));  // behind the wrap point if need be
   uint8_t* const end = dst + length;
-  uint8_t saved[16];
-  copyBytes(saved, end, 16);
+  uint8_t saved[kCopyOvershoot];
+  copyBytes(saved, end, kCopyOvershoot);
   if (distance >= 16) {
-    do {
-      copyBytes(dst, src, 16);
-      dst += 16;
-      src += 16;
-    } while (dst < end);
+    copyBytes(dst, src, 16);
+    copyBytes(dst + 16, src + 16, 16);
+    if (length > 32) {
+      dst += 32;
+      src += 32;
+      do {
+        copyBytes(dst, src, 16);
+        dst += 16;
+        src += 16;
+      } while (dst < end);
+    }
   } else if (distance >= 8) {
     do {
       copyBytes(dst, src, 8);
@@ -81,7 +101,7 @@ inline void copyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t
       src += 8;
     }
   }
-  copyBytes(end, saved, 16);
+  copyBytes(end, saved, kCopyOvershoot);
 }
 
 // The fast loop; true when it met the end-of-block mark.
@@ -97,18 +117,20 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
   uint32_t runStart = out.runStart;
   bool endOfBlock = false;
 
-// At least 56 valid bits; bits above the count are the stream's own.
-#define SFX_REFILL()                        \
-  do {                                      \
-    bits |= load64(next) << count;          \
-    next += (63 - count) >> 3;              \
-    count |= 56;                            \
+// Only the low 6 bits of `count` are the number of valid bits: a code is
+// consumed by subtracting its whole entry, whose higher bits (the symbol)
+// are a multiple of 64.
+// At least 56 valid bits; bits above them are the stream's own.
+#define SFX_REFILL()                                  \
+  do {                                                \
+    bits |= load64(next) << (count & 63);             \
+    next += 7 - ((count >> 3) & 7);                   \
+    count |= 56;                                      \
   } while (0)
-// Consumes the code of entry e (its length is in the low 6 bits).
 #define SFX_CONSUME(e)                 \
   do {                                 \
     bits >>= (e) & kEntryLengthMask;   \
-    count -= (e) & kEntryLengthMask;   \
+    count -= (e);                      \
   } while (0)
 
   while (end - next >= static_cast<int32_t>(kFastInputMargin) && pos < kFastOutputLimit) {
@@ -145,10 +167,9 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
       }
     }
     SFX_CONSUME(e);
-    const uint32_t slot = (e >> kEntrySymbolShift) - 256;
-    const uint32_t extraBits = kSlotExtraBits[slot];
-    const uint32_t distance = kSlotBase[slot] + (static_cast<uint32_t>(bits) & ((1u << extraBits) - 1));
-    SFX_CONSUME(extraBits);
+    const DistanceSlot& slot = kSlots[(e >> kEntrySymbolShift) - 256];
+    const uint32_t distance = slot.base + (static_cast<uint32_t>(bits) & slot.mask);
+    SFX_CONSUME(slot.extraBits);
     if (distance == kEndOfBlockDistance) {
       endOfBlock = true;
       break;
@@ -163,7 +184,8 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
 #undef SFX_REFILL
 #undef SFX_CONSUME
 
-  in.bits = bits & ((uint64_t{1} << count) - 1);  // count < 64
+  count &= 63;
+  in.bits = bits & ((uint64_t{1} << count) - 1);
   in.count = count;
   in.next = next;
   out.pos = pos;
@@ -188,11 +210,11 @@ BlockEnd decodeBlockSymbols(BitInput& in, WindowOutput& out, const BlockTables& 
       if (((out.pos - out.runStart) & 3) == 0 && !out.flushTest()) return BlockEnd::kStop;
       continue;
     }
-    const uint32_t slot = symbol - 256;
-    uint32_t distance = kSlotBase[slot];
-    if (slot >= 2) {
+    const DistanceSlot& slot = kSlots[symbol - 256];
+    uint32_t distance = slot.base;
+    if (slot.extraBits != 0) {
       uint32_t extra = 0;
-      if (!in.getBits(kSlotExtraBits[slot], extra)) return BlockEnd::kTruncated;
+      if (!in.getBits(slot.extraBits, extra)) return BlockEnd::kTruncated;
       distance += extra;
       if (distance == kEndOfBlockDistance) return BlockEnd::kEndOfBlock;
     }

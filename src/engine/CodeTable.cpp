@@ -42,7 +42,8 @@ inline uint32_t streamIndex(uint32_t code, uint32_t length) {
 
 bool buildCodeTable(uint32_t n, const uint8_t* lengths, CodeEntry* table, uint32_t tableBits,
                     uint32_t capacity, CodeEntry* order) {
-  uint32_t count[kMaxCodeLength + 1] = {};
+  // Small counters: the engine may run on a small stack.
+  uint16_t count[kMaxCodeLength + 1] = {};
   for (uint32_t s = 0; s < n; ++s) {
     if (lengths[s] > kMaxCodeLength) return false;
     ++count[lengths[s]];
@@ -51,14 +52,14 @@ bool buildCodeTable(uint32_t n, const uint8_t* lengths, CodeEntry* table, uint32
   // Complete: the code space of all codes, in units of 2^-16, is exactly 1.
   // This also turns away a code of no symbol or of a single one.
   uint32_t space = 0;
-  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) space += count[len] << (kMaxCodeLength - len);
+  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) space += static_cast<uint32_t>(count[len]) << (kMaxCodeLength - len);
   if (space != (1u << kMaxCodeLength)) return false;
 
   // Symbols in code order: by rising length, within a length by falling
   // symbol number.
-  uint32_t offset[kMaxCodeLength + 2];
+  uint16_t offset[kMaxCodeLength + 2];
   offset[1] = 0;
-  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
+  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + count[len]);
   for (uint32_t s = n; s-- > 0;) {
     if (lengths[s] != 0) order[offset[lengths[s]]++] = static_cast<uint16_t>(s);
   }
@@ -83,7 +84,7 @@ bool buildCodeTable(uint32_t n, const uint8_t* lengths, CodeEntry* table, uint32
   // their lengths rise, so a second-level table is sized when its first code
   // appears: it must hold the rest of that prefix's subtree.
   const uint32_t firstLevel = 1u << tableBits;
-  uint32_t remaining[kMaxCodeLength + 1];
+  uint16_t remaining[kMaxCodeLength + 1];
   for (uint32_t len = 0; len <= kMaxCodeLength; ++len) remaining[len] = count[len];
   uint32_t subPrefix = firstLevel;  // none yet
   uint32_t subStart = 0;
