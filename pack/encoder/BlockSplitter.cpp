@@ -82,7 +82,7 @@ class Splitter {
         ++used;
       }
       if (total > 0) bits += fLog2F(static_cast<uint32_t>(total)) - sum;
-      bits += used * 4.0;
+      bits += used * 2.0;
     }
     return bits;
   }

@@ -21,16 +21,49 @@ void SymbolCounts::subtract(const SymbolCounts& other) {
   extraBits -= other.extraBits;
 }
 
-void buildBlockCodes(const SymbolCounts& counts, BlockCodes& codes) {
+namespace {
+
+// Lengths for one code: the plain length-limited code, or with `search`, the
+// limit (16 down to 9) that gives the fewest bits for symbols and table
+// together; a tighter limit narrows the spread of lengths, which can make
+// the table cheaper by more than the symbols lose.
+uint32_t chooseLengths(const uint32_t* frequencies, int n, bool search, uint8_t* lengths) {
+  buildCodeLengths(frequencies, n, kMaxCodeLength, lengths);
+  uint32_t bestTable = codeTableBits(lengths, n);
+  if (!search) return bestTable;
+  auto dataBits = [&](const uint8_t* l) {
+    uint64_t bits = 0;
+    for (int s = 0; s < n; ++s) bits += uint64_t{frequencies[s]} * l[s];
+    return bits;
+  };
+  int longest = 0;
+  for (int s = 0; s < n; ++s) longest = lengths[s] > longest ? lengths[s] : longest;
+  uint64_t bestBits = dataBits(lengths) + bestTable;
+  uint8_t trial[kMainSymbols];
+  int used = 0;
+  for (int s = 0; s < n; ++s) used += lengths[s] != 0;
+  for (int limit = longest - 1; limit >= 9 && (1 << limit) >= used; --limit) {
+    buildCodeLengths(frequencies, n, limit, trial);
+    const uint32_t table = codeTableBits(trial, n);
+    const uint64_t bits = dataBits(trial) + table;
+    if (bits >= bestBits) break;
+    bestBits = bits;
+    bestTable = table;
+    for (int s = 0; s < n; ++s) lengths[s] = trial[s];
+  }
+  return bestTable;
+}
+
+}  // namespace
+
+void buildBlockCodes(const SymbolCounts& counts, BlockCodes& codes, bool searchLimits) {
   uint32_t main[kMainSymbols];
   for (int s = 0; s < kMainSymbols; ++s) main[s] = counts.main[s];
   ++main[kEndOfBlockSymbol];
-  buildCodeLengths(main, kMainSymbols, kMaxCodeLength, codes.mainLengths);
-  buildCodeLengths(counts.length, kLengthSymbols, kMaxCodeLength, codes.lengthLengths);
+  codes.tableBits = chooseLengths(main, kMainSymbols, searchLimits, codes.mainLengths) +
+                    chooseLengths(counts.length, kLengthSymbols, searchLimits, codes.lengthLengths);
   assignReversedCodes(codes.mainLengths, kMainSymbols, codes.mainCodes);
   assignReversedCodes(codes.lengthLengths, kLengthSymbols, codes.lengthCodes);
-  codes.tableBits = codeTableBits(codes.mainLengths, kMainSymbols) +
-                    codeTableBits(codes.lengthLengths, kLengthSymbols);
 }
 
 uint64_t blockBits(const SymbolCounts& counts, const BlockCodes& codes) {

@@ -44,7 +44,9 @@ struct BlockCodes {
 };
 
 // Builds the block's two codes (with the end-of-block mark counted once).
-void buildBlockCodes(const SymbolCounts& counts, BlockCodes& codes);
+// `searchLimits` also tries tighter length limits and keeps the one that
+// makes symbols and tables smallest together.
+void buildBlockCodes(const SymbolCounts& counts, BlockCodes& codes, bool searchLimits = false);
 
 // The block's size in bits with these codes: tables, symbols, extra fields,
 // end-of-block mark and end bit.

@@ -105,7 +105,9 @@ void choosePreCode(TablePlan& plan) {
   int maxLimit = 1;
   for (uint8_t l : lengths) maxLimit = l > maxLimit ? l : maxLimit;
   plan.bits = UINT32_MAX;
-  for (int limit = maxLimit; limit >= minLimit; --limit) {
+  // Below 7 a tighter limit saves no header bits and only costs code bits.
+  const int lowest = minLimit > 7 ? minLimit : 7;
+  for (int limit = maxLimit; limit >= lowest || limit == maxLimit; --limit) {
     if (limit != maxLimit) buildCodeLengths(freq, kPreCodeSymbols, limit, lengths);
     uint32_t bits = headerBits(lengths) + extraBits;
     for (int s = 0; s < kPreCodeSymbols; ++s) bits += freq[s] * lengths[s];

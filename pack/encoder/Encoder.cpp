@@ -22,12 +22,15 @@
 namespace sfx::pack {
 namespace {
 
-constexpr uint32_t kChunk = 1u << 18;
+// Input parsed at a time: the lazy levels cut blocks within it; the optimal
+// levels keep all of its matches, and a longer chunk means fewer forced cuts.
+constexpr uint32_t kLazyChunk = 1u << 18;
+constexpr uint32_t kOptimalChunk = 1u << 20;
 // A chunk is parsed only when this many bytes follow it, so a match may run
 // past the chunk's end and the last byte of the input is never consumed
 // before `finish` (the last block must carry the end bit).
 constexpr uint32_t kLookahead = kMaxMatch + 1;
-constexpr uint32_t kCapacity = kWindowSize + 2 * kChunk;
+constexpr uint32_t kCapacity = kWindowSize + 4 * kOptimalChunk;
 constexpr uint32_t kSlack = 16;  // match comparisons read a little past the data
 constexpr size_t kSplitUnit = 1024;
 
@@ -41,15 +44,18 @@ struct LevelSettings {
 LevelSettings settingsFor(int level) {
   level = std::clamp(level, 1, 9);
   switch (level) {
-    case 1: return {false, {4, 32, 0, 0, false, 0}, false, {}};
-    case 2: return {false, {8, 64, 0, 0, false, 0}, false, {}};
-    case 3: return {true, {16, 64, 0, 0, false, 4096}, false, {}};
-    case 4: return {true, {16, 64, 16, 8, true, 4096}, false, {}};
-    case 5: return {true, {32, 128, 32, 16, true, 4096}, false, {}};
-    case 6: return {true, {128, 256, 64, 32, true, 4096}, false, {}};
-    case 7: return {true, {}, true, {24, 64, 1, 1, 1024}};
-    case 8: return {true, {}, true, {64, 128, 2, 2, 512}};
-    default: return {true, {}, true, {256, 256, 2, 4, 512}};
+    // Greedy over short chains.
+    case 1: return {false, {4, 32, 0, 0, false, 0, 0}, false, {}};
+    case 2: return {true, {8, 64, 0, 0, false, 4096, 0}, false, {}};
+    // Lazy, weighing each match against the next one or two positions.
+    case 3: return {true, {12, 64, 16, 8, true, 4096, 1}, false, {}};
+    case 4: return {true, {24, 128, 32, 16, true, 4096, 1}, false, {}};
+    case 5: return {true, {32, 256, 64, 32, true, 4096, 2}, false, {}};
+    case 6: return {true, {64, 256, 64, 32, true, 4096, 2}, false, {}};
+    // Near-optimal, with more searching, passes and finer cuts.
+    case 7: return {true, {}, true, {16, 48, 1, 1, 256, 1}};
+    case 8: return {true, {}, true, {64, 128, 2, 2, 128, 1}};
+    default: return {true, {}, true, {256, 256, 2, 3, 64, 2}};
   }
 }
 
@@ -74,7 +80,7 @@ struct StreamEncoder::Impl {
       end += static_cast<uint32_t>(n);
       data += n;
       size -= n;
-      while (end - pos >= kChunk + kLookahead) process(false);
+      while (end - pos >= chunk + kLookahead) process(false);
     }
   }
 
@@ -100,11 +106,11 @@ struct StreamEncoder::Impl {
 
   void process(bool final) {
     if (settings.optimal) {
-      const uint32_t stop = final ? end : pos + kChunk;
+      const uint32_t stop = final ? end : pos + chunk;
       optimal.parse(buffer.data(), pos, stop, end, items, blockEnds);
       pos = stop;
     } else {
-      const uint32_t stop = final ? end : pos + kChunk;
+      const uint32_t stop = final ? end : pos + chunk;
       items.clear();
       pos = parseLazy(chains, buffer.data(), pos, stop, end, settings.lazy, items);
       blockEnds = splitBlocks(items.data(), items.size(), kSplitUnit);
@@ -122,13 +128,14 @@ struct StreamEncoder::Impl {
       SymbolCounts counts;
       counts.add(items.data() + begin, count);
       BlockCodes codes;
-      buildBlockCodes(counts, codes);
+      buildBlockCodes(counts, codes, true);
       writeBlock(out, items.data() + begin, count, codes, final && e + 1 == ends.size());
       begin = ends[e];
     }
   }
 
   LevelSettings settings;
+  uint32_t chunk = settings.optimal ? kOptimalChunk : kLazyChunk;
   Sink sink;
   std::vector<uint8_t> buffer;
   uint32_t pos = 0;

@@ -53,15 +53,18 @@ uint32_t HashChains::longestMatch(const uint8_t* buffer, uint32_t pos, uint32_t 
   }
   if (maxLength < 4) return bestLength;
   uint32_t candidate = head_[hash4(here)];
+  uint32_t tail = bestLength >= 4 ? bestLength - 3 : 0;
   // With the hash not yet containing `pos`, every candidate lies before it.
   while (candidate != kNone && candidate >= limit && maxChain-- > 0) {
     const uint8_t* there = buffer + candidate;
-    if (there[bestLength] == here[bestLength] && load32(there) == load32(here)) {
+    // The four bytes ending where a longer match would end, then the start.
+    if (load32(there + tail) == load32(here + tail) && load32(there) == load32(here)) {
       const uint32_t length = matchLength(here, there, maxLength);
       if (length > bestLength) {
         bestLength = length;
         *distance = pos - candidate;
         if (length >= niceLength) break;
+        tail = bestLength - 3;
       }
     }
     candidate = prev_[candidate & kMask];

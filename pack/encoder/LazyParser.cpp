@@ -4,6 +4,9 @@
 // so the chains stay complete for the next chunk.
 #include "pack/encoder/LazyParser.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace sfx::pack {
 namespace {
 
@@ -15,6 +18,12 @@ uint32_t search(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_
                                              kMinMatch - 1, params.farThree, distance);
   if (length < kMinMatch) return 0;
   return length;
+}
+
+// A match's rough value: four points a byte, less the bits its distance
+// costs.
+inline int worth(uint32_t length, uint32_t distance) {
+  return 4 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
 }
 
 }  // namespace
@@ -37,41 +46,43 @@ uint32_t parseLazy(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint
     return pos;
   }
 
-  // Held-back match from the previous position (length 0: none; the byte
-  // there is then still owed as a literal when `owed` is set).
-  uint32_t heldLength = 0, heldDistance = 0;
-  bool owed = false;
+  // Lazy: a match found at pos is weighed against the matches that start
+  // one (and with `lookAhead` 2, two) bytes later; a later one that is
+  // worth more takes over and the bytes before it become literals. The later
+  // searches only look for matches longer than the one in hand, which keeps
+  // them short.
   while (pos < stop) {
     chains.insertUpTo(buffer, pos, end);
-    uint32_t length = 0, distance = 0;
-    if (heldLength < params.maxLazy) {
-      const uint32_t chain = heldLength >= params.goodLength ? params.maxChain / 4 + 1
-                                                              : params.maxChain;
-      length = search(chains, buffer, pos, end, chain, params, &distance);
+    uint32_t distance = 0;
+    uint32_t length = search(chains, buffer, pos, end, params.maxChain, params, &distance);
+    if (length == 0) {
+      out.push_back(LzItem::literal(buffer[pos]));
+      ++pos;
+      continue;
     }
-    if (owed) {
-      if (heldLength != 0 && heldLength >= length) {
-        // The held match wins: it started at pos - 1.
-        out.push_back(LzItem::match(heldLength, heldDistance));
-        pos = pos - 1 + heldLength;
-        owed = false;
-        heldLength = 0;
-        continue;
+    for (uint32_t ahead = 1; length < params.maxLazy && ahead <= params.lookAhead;) {
+      const uint32_t next = pos + ahead;
+      if (next >= end) break;
+      chains.insertUpTo(buffer, next, end);
+      uint32_t maxLength = std::min(end - next, kMaxMatch);
+      const uint32_t chain = length >= params.goodLength ? params.maxChain / 4 + 1 : params.maxChain;
+      uint32_t nextDistance = 0;
+      const uint32_t nextLength = chains.longestMatch(buffer, next, maxLength, chain,
+                                                      params.niceLength, length + ahead - 1,
+                                                      params.farThree, &nextDistance);
+      if (nextLength > length + ahead - 1 &&
+          worth(nextLength, nextDistance) > worth(length, distance) + 4 * static_cast<int>(ahead - 1)) {
+        for (uint32_t k = 0; k < ahead; ++k) out.push_back(LzItem::literal(buffer[pos + k]));
+        pos = next;
+        length = nextLength;
+        distance = nextDistance;
+        ahead = 1;
+      } else {
+        ++ahead;
       }
-      out.push_back(LzItem::literal(buffer[pos - 1]));
     }
-    heldLength = length;
-    heldDistance = distance;
-    owed = true;
-    ++pos;
-  }
-  if (owed) {
-    if (heldLength != 0) {
-      out.push_back(LzItem::match(heldLength, heldDistance));
-      pos = pos - 1 + heldLength;
-    } else {
-      out.push_back(LzItem::literal(buffer[pos - 1]));
-    }
+    out.push_back(LzItem::match(length, distance));
+    pos += length;
   }
   return pos;
 }

@@ -16,6 +16,7 @@ struct LazyParams {
   uint32_t goodLength;  // a previous match this long quarters the next search
   bool lazy;            // false: greedy
   uint32_t farThree;    // longest distance at which a 3-byte match pays
+  uint32_t lookAhead;   // lazy: how many later positions a match is weighed against
 };
 
 // Parses buffer[pos..stop) into items appended to `out`; matches may run on

@@ -8,6 +8,7 @@
 #include "pack/encoder/OptimalParser.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pack/encoder/BlockSplitter.h"
 #include "pack/encoder/BlockWriter.h"
@@ -22,24 +23,49 @@ struct OptimalParser::Costs {
   uint32_t slot[16];  // the slot's code plus its extra bits
   uint32_t length[kLengthSymbols];
 
-  explicit Costs(const SymbolCounts& counts) {
-    uint32_t main[kMainSymbols];
-    for (int s = 0; s < kMainSymbols; ++s) main[s] = counts.main[s];
-    ++main[kEndOfBlockSymbol];
-    uint8_t mainLengths[kMainSymbols], lengthLengths[kLengthSymbols];
-    buildCodeLengths(main, kMainSymbols, kMaxCodeLength, mainLengths);
-    buildCodeLengths(counts.length, kLengthSymbols, kMaxCodeLength, lengthLengths);
-    // A symbol the last parse did not use is priced a little above the
-    // longest code, so the next parse may still take it when it pays.
-    const uint32_t mainUnused = longest(mainLengths, kMainSymbols) + 1;
-    const uint32_t lengthUnused = longest(lengthLengths, kLengthSymbols) + 1;
-    for (int s = 0; s < 256; ++s) literal[s] = price(mainLengths[s], mainUnused);
+  // Prices from the symbols' shares of the counts (-log2 p, in fractions of
+  // a bit). Steadier than code lengths while the parse still moves.
+  static Costs fromShares(const SymbolCounts& counts) {
+    Costs c;
+    double mainTotal = 1, lengthTotal = 0;  // the end-of-block mark
+    for (int s = 0; s < kMainSymbols; ++s) mainTotal += counts.main[s];
+    for (int s = 0; s < kLengthSymbols; ++s) lengthTotal += counts.length[s];
+    for (int s = 0; s < 256; ++s) c.literal[s] = share(counts.main[s], mainTotal);
     for (uint32_t s = 0; s < 16; ++s) {
-      slot[s] = price(mainLengths[256 + s], mainUnused) + slotExtraBits(s) * kScale;
+      c.slot[s] = share(counts.main[256 + s], mainTotal) + slotExtraBits(s) * kScale;
     }
-    for (int s = 0; s < kLengthSymbols; ++s) length[s] = price(lengthLengths[s], lengthUnused);
+    for (int s = 0; s < kLengthSymbols; ++s) c.length[s] = share(counts.length[s], lengthTotal);
+    return c;
   }
 
+  // Prices from the code lengths these counts give: what the block will
+  // really pay, for the last pass.
+  static Costs fromCodes(const SymbolCounts& counts) {
+    Costs c;
+    BlockCodes codes;
+    buildBlockCodes(counts, codes);
+    // A symbol the last parse did not use is priced a little above the
+    // longest code, so the next parse may still take it when it pays.
+    const uint32_t mainUnused = longest(codes.mainLengths, kMainSymbols) + 1;
+    const uint32_t lengthUnused = longest(codes.lengthLengths, kLengthSymbols) + 1;
+    for (int s = 0; s < 256; ++s) c.literal[s] = price(codes.mainLengths[s], mainUnused);
+    for (uint32_t s = 0; s < 16; ++s) {
+      c.slot[s] = price(codes.mainLengths[256 + s], mainUnused) + slotExtraBits(s) * kScale;
+    }
+    for (int s = 0; s < kLengthSymbols; ++s) {
+      c.length[s] = price(codes.lengthLengths[s], lengthUnused);
+    }
+    return c;
+  }
+
+ private:
+  // An unused symbol counts as half an occurrence; prices stay within 1 to
+  // 16 bits, the range of real codes.
+  static uint32_t share(uint32_t count, double total) {
+    const double f = count != 0 ? count : 0.5;
+    const double bits = std::clamp(std::log2((total < 1 ? 1 : total) / f), 1.0, 16.0);
+    return static_cast<uint32_t>(bits * kScale + 0.5);
+  }
   static uint32_t longest(const uint8_t* lengths, int n) {
     uint32_t m = 0;
     for (int s = 0; s < n; ++s) m = std::max<uint32_t>(m, lengths[s]);
@@ -49,6 +75,27 @@ struct OptimalParser::Costs {
     return (length != 0 ? length : unused) * kScale;
   }
 };
+
+namespace {
+
+// min over l in [from, to] of a[l] + b[l]. The sums stay far below 2^31,
+// so they are compared as signed values, which SSE2 can do.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+uint32_t minimumSum(const uint32_t* a, const uint32_t* b, uint32_t from, uint32_t to) {
+  const int32_t* x = reinterpret_cast<const int32_t*>(a + from);
+  const int32_t* y = reinterpret_cast<const int32_t*>(b + from);
+  const size_t n = size_t{to} - from + 1;
+  int32_t m = INT32_MAX;
+  for (size_t l = 0; l < n; ++l) {
+    const int32_t v = x[l] + y[l];
+    m = v < m ? v : m;
+  }
+  return static_cast<uint32_t>(m);
+}
+
+}  // namespace
 
 OptimalParser::OptimalParser(const OptimalParams& params) : params_(params), trees_(16) {}
 
@@ -114,14 +161,20 @@ void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t f
     for (uint32_t k = matchStart_[i]; k < matchStart_[i + 1]; ++k) {
       const Match m = matches_[k];
       const uint32_t top = std::min<uint32_t>(m.length, room);
+      if (length > top) continue;
       const uint32_t slotCost = costs.slot[distanceSlot(m.distance)];
-      for (; length <= top; ++length) {
-        const uint32_t c = slotCost + costs.length[length - kMinMatch] + cost[i + length];
-        if (c < best) {
-          best = c;
-          pick = LzItem::match(length, m.distance);
-        }
+      // The cheapest length of this match: a plain minimum first (a loop
+      // the compiler can vectorise), its position only when it wins.
+      const uint32_t* lengthCost = costs.length - kMinMatch;
+      const uint32_t* after = cost + i;
+      const uint32_t cheapest = minimumSum(lengthCost, after, length, top);
+      if (cheapest + slotCost < best) {
+        best = cheapest + slotCost;
+        uint32_t at = length;
+        while (lengthCost[at] + after[at] != cheapest) ++at;
+        pick = LzItem::match(at, m.distance);
       }
+      length = top + 1;
     }
     cost[i] = best;
     choice[i] = pick;
@@ -130,6 +183,43 @@ void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t f
     const LzItem item = choice[i];
     out.push_back(item);
     i += item.isLiteral() ? 1 : item.length;
+  }
+}
+
+void OptimalParser::refineBlocks(const uint8_t* buffer, uint32_t pos,
+                                 const std::vector<LzItem>& parsed,
+                                 const std::vector<size_t>& cuts, std::vector<LzItem>& items,
+                                 std::vector<size_t>& blockEnds) {
+  size_t first = 0;
+  uint32_t from = 0;
+  std::vector<LzItem> trial;
+  for (size_t cut : cuts) {
+    uint32_t to = from;
+    for (size_t k = first; k < cut; ++k) to += parsed[k].isLiteral() ? 1 : parsed[k].length;
+    // Each pass prices symbols by the previous pass's codes; the smallest
+    // parse is kept.
+    std::vector<LzItem> bestItems(parsed.begin() + first, parsed.begin() + cut);
+    SymbolCounts counts;
+    counts.add(bestItems.data(), bestItems.size());
+    uint64_t bestBits = blockBits(counts);
+    // The passes price by shares; one more prices by the real codes.
+    for (int pass = 0; pass <= params_.blockPasses; ++pass) {
+      const Costs costs = pass < params_.blockPasses ? Costs::fromShares(counts)
+                                                     : Costs::fromCodes(counts);
+      trial.clear();
+      shortestPath(buffer, pos, from, to, costs, trial);
+      counts = SymbolCounts();
+      counts.add(trial.data(), trial.size());
+      const uint64_t bits = blockBits(counts);
+      if (bits < bestBits) {
+        bestBits = bits;
+        bestItems.swap(trial);
+      }
+    }
+    items.insert(items.end(), bestItems.begin(), bestItems.end());
+    blockEnds.push_back(items.size());
+    first = cut;
+    from = to;
   }
 }
 
@@ -149,39 +239,21 @@ void OptimalParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, ui
   for (int pass = 0; pass < params_.chunkPasses; ++pass) {
     SymbolCounts counts;
     counts.add(parsed.data(), parsed.size());
-    const Costs costs(counts);
+    const Costs costs = Costs::fromShares(counts);
     parsed.clear();
     shortestPath(buffer, pos, 0, n, costs, parsed);
   }
 
-  const std::vector<size_t> cuts = splitBlocks(parsed.data(), parsed.size(), params_.splitUnit);
-  size_t first = 0;
-  uint32_t from = 0;
-  std::vector<LzItem> trial;
-  for (size_t cut : cuts) {
-    uint32_t to = from;
-    for (size_t k = first; k < cut; ++k) to += parsed[k].isLiteral() ? 1 : parsed[k].length;
-    // Refine the block with its own codes; keep the smallest parse.
-    std::vector<LzItem> bestItems(parsed.begin() + first, parsed.begin() + cut);
-    SymbolCounts counts;
-    counts.add(bestItems.data(), bestItems.size());
-    uint64_t bestBits = blockBits(counts);
-    for (int pass = 0; pass < params_.blockPasses; ++pass) {
-      const Costs costs(counts);
-      trial.clear();
-      shortestPath(buffer, pos, from, to, costs, trial);
-      counts = SymbolCounts();
-      counts.add(trial.data(), trial.size());
-      const uint64_t bits = blockBits(counts);
-      if (bits < bestBits) {
-        bestBits = bits;
-        bestItems.swap(trial);
-      }
+  // Cut, refine each block with its own codes, and cut again where the
+  // refined parse suggests other boundaries.
+  for (int round = 0; round < params_.splitRounds; ++round) {
+    const std::vector<size_t> cuts = splitBlocks(parsed.data(), parsed.size(), params_.splitUnit);
+    refineBlocks(buffer, pos, parsed, cuts, items, blockEnds);
+    if (round + 1 < params_.splitRounds) {
+      parsed.swap(items);
+      items.clear();
+      blockEnds.clear();
     }
-    items.insert(items.end(), bestItems.begin(), bestItems.end());
-    blockEnds.push_back(items.size());
-    first = cut;
-    from = to;
   }
 }
 

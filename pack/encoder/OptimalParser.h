@@ -17,9 +17,10 @@ namespace sfx::pack {
 struct OptimalParams {
   uint32_t maxDepth;    // tree nodes visited per position
   uint32_t niceLength;  // a match this long ends the search and is skipped over
-  int chunkPasses;      // parses with the whole chunk's codes
-  int blockPasses;      // parses with each block's own codes
+  int chunkPasses;      // parses priced by the whole chunk's counts
+  int blockPasses;      // parses priced by each block's counts (then one by its codes)
   size_t splitUnit;     // block cuts fall on multiples of this many items
+  int splitRounds;      // rounds of cutting blocks and refining them
 };
 
 class OptimalParser {
@@ -39,6 +40,9 @@ class OptimalParser {
   void findMatches(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end);
   void greedy(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
               std::vector<LzItem>& out) const;
+  void refineBlocks(const uint8_t* buffer, uint32_t pos, const std::vector<LzItem>& parsed,
+                    const std::vector<size_t>& cuts, std::vector<LzItem>& items,
+                    std::vector<size_t>& blockEnds);
   void shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
                     const Costs& costs, std::vector<LzItem>& out);
 
