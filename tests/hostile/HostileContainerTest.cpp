@@ -157,6 +157,35 @@ TEST(HostileDirectory, LessThanOneRecord) {
   EXPECT_TRUE(run.created().empty());
 }
 
+// Shared prefixes the store never received: on the first file, and longer
+// than the file before it. The file cannot be written whole, so it is not
+// left behind, and the run does not say "OK."; the files before it are
+// whole.
+TEST(HostileDirectory, SharedPrefixTheStoreNeverReceived) {
+  struct Case {
+    const char* what;
+    uint32_t firstPrefix;
+    uint32_t secondPrefix;
+  };
+  for (const Case& c : {Case{"on the first file", 4, 0}, Case{"longer than the file before", 0, 30}}) {
+    SCOPED_TRACE(c.what);
+    ArchiveBuilder archive;
+    const Bytes first = bytesOf("0123456789");
+    const Bytes second = Bytes(40, 'x');
+    archive.addFile("FIRST.TXT", first, kTopLevel, c.firstPrefix);
+    archive.addFile("SECOND.TXT", second, kTopLevel, c.secondPrefix);
+    HostileRun run(archive.build());
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(contains(run.console(), "<REP:Read-error!>")) << printable(run.console());
+    EXPECT_TRUE(contains(run.console(), "\r\nUnpack error!\r\n")) << printable(run.console());
+    const std::string broken = c.firstPrefix ? "FIRST.TXT" : "SECOND.TXT";
+    EXPECT_FALSE(run.platform().exists(broken));
+    if (!c.firstPrefix) EXPECT_EQ(run.platform().fileData("FIRST.TXT"), first);
+    for (const std::string& p : run.created()) EXPECT_TRUE(p == "FIRST.TXT") << p;
+    EXPECT_EQ(run.platform().openHandles(), 0);
+  }
+}
+
 // Sector sizes and area counts the check's buffers are not built for: the
 // record is not used, nothing is allocated or written, and the run goes on.
 TEST(HostileRecovery, TrailerOutsideTheLimits) {
