@@ -19,7 +19,7 @@ int16_t readChunk(void* context, uint8_t* buffer, uint16_t count) {
   Context& c = *static_cast<Context*>(context);
   ++c.run->readCalls;
   const size_t n = std::min<size_t>({count, c.options->chunk, c.stream->size() - c.at});
-  std::memcpy(buffer, c.stream->data() + c.at, n);
+  if (n > 0) std::memcpy(buffer, c.stream->data() + c.at, n);
   c.at += n;
   c.run->bytesDelivered += static_cast<uint32_t>(n);
   return static_cast<int16_t>(n);

@@ -42,13 +42,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ScheduleCase{65536, {32768, 32768}},
                       ScheduleCase{65792, {32768, 32768, 256}}));
 
+// Any answer but 0 stops the stream at once.
 TEST(OutputSchedule, StopFromWriteFnEndsAtOnce) {
-  UnpackOptions options;
-  options.stopAtCall = 0;
-  const auto plain = sampleBytes(40000);
-  const UnpackRun run = runUnpack(literalOnlyStream(plain), options);
-  EXPECT_EQ(run.result, kUnpackOk);
-  EXPECT_EQ(run.calls, std::vector<uint32_t>{32768});
+  for (int value : {1, 2}) {
+    UnpackOptions options;
+    options.stopAtCall = 0;
+    options.stopValue = value;
+    const auto plain = sampleBytes(40000);
+    const UnpackRun run = runUnpack(literalOnlyStream(plain), options);
+    EXPECT_EQ(run.result, kUnpackOk);
+    EXPECT_EQ(run.calls, std::vector<uint32_t>{32768});
+  }
+}
+
+TEST(OutputSchedule, BlocksOfLiteralOnlyStreams) {
+  const auto plain = sampleBytes(70000, 3);
+  for (size_t block : {1u, 999u, 32768u, 70000u}) {
+    const UnpackRun run = runUnpack(literalOnlyStream(plain, block));
+    EXPECT_EQ(run.result, kUnpackOk) << block;
+    EXPECT_EQ(run.calls, (std::vector<uint32_t>{32768, 32768, 70000 - 65536})) << block;
+    EXPECT_TRUE(run.output == plain) << block;
+  }
 }
 
 TEST(OutputSchedule, EncoderRoundTrip) {

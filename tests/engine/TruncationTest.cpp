@@ -93,9 +93,9 @@ TEST(Truncation, CompleteStreamNeedsNoFurtherRead) {
   }
 }
 
-// Deliveries of 1,000 bytes give the same as 16,384; odd ones in mid-stream
-// break the contract, and then the outcome only has to be safe and the same
-// every time.
+// Deliveries of 1,000 bytes give the same as 16,384. Odd ones in mid-stream
+// break the contract; this engine takes the bytes in the order they come,
+// so the output is still the stream's, and in any case the same every time.
 TEST(Truncation, DeliverySizes) {
   std::mt19937 rng(4);
   const auto blocks = randomScript(70000, rng);
@@ -112,6 +112,8 @@ TEST(Truncation, DeliverySizes) {
   EXPECT_EQ(a.result, b.result);
   EXPECT_TRUE(a.output == b.output);
   EXPECT_TRUE(a.calls == b.calls);
+  EXPECT_EQ(a.result, kUnpackOk);
+  EXPECT_TRUE(a.output == expected.bytes);
 }
 
 // Any input at all: random bytes, and valid streams with bits flipped. The
