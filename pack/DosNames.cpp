@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 
 namespace sfx::pack {
@@ -142,16 +143,22 @@ std::vector<std::string> mapFolderNames(const std::vector<std::string>& hostName
     const std::string name = joinName(parts[i].base, parts[i].extension);
     if (taken.insert(name).second) result[i] = name;
   }
-  // Then the rest get the first free NAME~N.
+  // Then the rest get the first free NAME~N. Names whose candidates are the
+  // same (the base's first 6 characters and the extension decide them) go
+  // on counting where the last one stopped, so a folder full of similar
+  // long names costs linear time.
+  std::map<std::string, uint32_t> nextSuffix;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!result[i].empty()) continue;
     const std::string extension = parts[i].extension.substr(0, kExtensionMax);
-    for (uint32_t n = 1;; ++n) {
+    uint32_t& next = nextSuffix[parts[i].base.substr(0, kBaseMax - 2) + "." + extension];
+    for (uint32_t n = std::max<uint32_t>(next, 1);; ++n) {
       const std::string suffix = "~" + std::to_string(n);
       const std::string base = parts[i].base.substr(0, kBaseMax - suffix.size()) + suffix;
       const std::string name = joinName(base, extension);
       if (taken.insert(name).second) {
         result[i] = name;
+        next = n + 1;
         break;
       }
     }

@@ -61,6 +61,16 @@ TEST(DosNames, TheSuffixShortensTheBaseWhenItGrows) {
   EXPECT_EQ(names[11], "VERYL~12.DAT");
 }
 
+TEST(DosNames, AFolderOfSimilarLongNamesCountsUpWithoutGaps) {
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 20000; ++i) hosts.push_back("photograph_" + std::to_string(100000 + i) + ".jpeg");
+  const std::vector<std::string> names = mapFolderNames(hosts);
+  EXPECT_EQ(names[0], "PHOTOG~1.JPE");
+  EXPECT_EQ(names[99], "PHOT~100.JPE");
+  EXPECT_EQ(names[19999], "PH~20000.JPE");
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+}
+
 TEST(DosNames, EveryNameIsDistinctAndFitsTheRecord) {
   std::vector<std::string> hosts;
   for (int i = 0; i < 300; ++i) hosts.push_back("same name " + std::to_string(i % 7) + (i % 2 ? ".txt" : ""));
