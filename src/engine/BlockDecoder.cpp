@@ -8,8 +8,9 @@
 // run (through runStart); it never calls ReadFn or WriteFn. Everything else
 // (the output's first 256 bytes and the few hundred before each flush, the
 // last bytes of each input delivery, a cut-off stream) goes through the
-// careful loop, which reads byte by byte, calls ReadFn only when it needs
-// bits it does not have, and makes every flush test itself.
+// careful loop, which never loads a byte that was not delivered, calls
+// ReadFn only when it needs bits it does not have, and makes every flush
+// test itself.
 //
 // Matches in the fast loop are copied in 8- or 16-byte pieces that may run
 // past the match's end; the 32 bytes behind the end are saved before and

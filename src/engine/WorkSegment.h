@@ -41,8 +41,9 @@ constexpr uint32_t kCodeOrderSize = 2 * 272;
 // can need: each second-level table of 2^d entries takes at least d + 1 of
 // the symbols, so the worst case is as many 32-entry tables as the symbols
 // allow, and one of 4 (the smallest size kept) for the rest. The pre-code
-// table (7-bit first level, at most 128 + 512 + 256 entries) is built in the length table's place: it is
-// done with before the length table is built.
+// table (7-bit first level, at most 128 + 512 + 256 entries) is built in
+// the length table's place: it is done with before the length table is
+// built.
 constexpr uint32_t kMainTable = kCodeOrder + kCodeOrderSize;
 constexpr uint32_t kMainTableEntries = 2048 + 45 * 32 + 4;
 constexpr uint32_t kLengthTable = kMainTable + 2 * kMainTableEntries;
