@@ -5,9 +5,10 @@
 // what lies before it.
 //
 // Invariant: every trailer the walk reads lies strictly before the one it
-// read last. A trailer whose block would begin behind the trailer itself
-// (pointing at itself or further on) describes no block and ends the walk, so
-// no file, however it is made, can send the walk round in a loop.
+// read last. A trailer whose block would begin behind the trailer's first
+// byte (inside the trailer, at it or further on) describes no block and ends
+// the walk: no handler ever sees a block of negative length, and no file,
+// however it is made, can send the walk round in a loop.
 #include "container/TrailingBlocks.h"
 
 #include "comment/PictureComment.h"
@@ -82,7 +83,7 @@ void walkTrailingBlocks(RunState& state) {
 
     uint32_t blockPosition = state.archiveStart + state.trailer.blockOffset;
     uint32_t previousTrailer = blockPosition - kBlockTrailerSize;
-    if (previousTrailer >= trailerPosition) return;
+    if (blockPosition > trailerPosition || previousTrailer >= trailerPosition) return;
     if (!seekTo(state, blockPosition)) return;
 
     uint8_t blockType = state.trailer.blockType;

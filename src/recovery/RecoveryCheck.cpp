@@ -34,6 +34,7 @@ const char kRecordDamaged[] = "WARNING! DRR damaged! Continue/Unpack/Quit ?$";
 const char kOk[] = "Ok.\r\n$";
 const char kOverwrite[] = "Bad sector(s) found!  Overwrite?$";
 const char kRebuilt[] = "*$";
+const char kWriteError[] = "<WRITE ERROR!>$";
 const char kNewLine[] = "\r\n$";
 
 constexpr uint16_t kMaxSectorSize = 4096;
@@ -112,13 +113,17 @@ Findings checkSectors(RunState& state, FileHandle sectors, uint8_t* parity) {
     uint16_t wanted = unread < sectorSize ? static_cast<uint16_t>(unread) : sectorSize;
     if (wanted == 0) break;
     uint16_t got = 0;
-    if (!currentPosition(platform, sectors, &position) || !platform.read(sectors, sector, wanted, &got)) {
+    // The record lies behind the protected area, so a read that comes up
+    // short before all of it was read cannot be the file's honest end. Going
+    // on would pair sectors with the wrong check bytes, say "Ok." over
+    // sectors never read, or rebuild an area from an incomplete parity sum
+    // and write wrong bytes into the program; it counts as a failed read.
+    if (!currentPosition(platform, sectors, &position) || !platform.read(sectors, sector, wanted, &got) ||
+        got != wanted) {
       found.readFailed = true;
       return found;
     }
-    if (got > wanted) got = wanted;
     unread -= got;
-    if (got == 0) break;
     fillBytes(sector + got, 0, sectorSize - got);
 
     uint8_t expected = checkBytes[window];
@@ -162,7 +167,12 @@ void writeRebuiltSectors(RunState& state, FileHandle file, const uint8_t* parity
       uint32_t belonging = protectedLength - inArea;
       uint16_t count = belonging < sectorSize ? static_cast<uint16_t>(belonging) : sectorSize;
       uint16_t written = 0;
-      if (seekTo(platform, file, position)) platform.write(file, parity + uint32_t{a} * sectorSize, count, &written);
+      if (!seekTo(platform, file, position) ||
+          !platform.write(file, parity + uint32_t{a} * sectorSize, count, &written) || written != count) {
+        // A sector that did not reach the disk is not shown as rebuilt.
+        printText(platform, kWriteError);
+        continue;
+      }
     }
     printText(platform, kRebuilt);
   }

@@ -400,8 +400,12 @@ TEST_F(RecoveryCheck, ResourceFailures) {
       {"first sector read fails", {TestPlatform::Op::kRead, 3}, "READ ERROR!\r\n\r\n"},
       {"second handle cannot be positioned", {TestPlatform::Op::kSeek, 1}, "READ ERROR!\r\n\r\n"},
       {"read after a damaged sector fails", {TestPlatform::Op::kRead, 6}, wrong(2) + "READ ERROR!\r\n\r\n"},
+      // A sector that comes up short before the protected area's end would
+      // pair later sectors with the wrong check bytes.
+      {"sector read comes up short", {TestPlatform::Op::kRead, 4, "", TestPlatform::FaultKind::kShort, 1}, "READ ERROR!\r\n\r\n"},
       {"reopening for writing fails", {TestPlatform::Op::kOpen, 2}, wrong(2) + kOverwrite},
-      {"rebuilt sector cannot be written", {TestPlatform::Op::kWrite, 1}, wrong(2) + kOverwrite + "*\r\n\r\n"},
+      {"rebuilt sector cannot be written", {TestPlatform::Op::kWrite, 1}, wrong(2) + kOverwrite + "<WRITE ERROR!>\r\n\r\n"},
+      {"rebuilt sector written short", {TestPlatform::Op::kWrite, 1, "", TestPlatform::FaultKind::kShort, 1}, wrong(2) + kOverwrite + "<WRITE ERROR!>\r\n\r\n"},
       // A parity block that cannot be read counts as zeros: the integrity
       // value no longer matches ('y' continues, the next key declines).
       {"parity block read fails", {TestPlatform::Op::kRead, 1}, wrong(2) + kDamaged + "\r\n" + kOverwrite + "\r\n"},
