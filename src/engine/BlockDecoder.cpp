@@ -134,7 +134,10 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
     count -= (e);                      \
   } while (0)
 
-  while (end - next >= static_cast<int32_t>(kFastInputMargin) && pos < kFastOutputLimit) {
+  // Entered with at least kFastInputMargin bytes left, so this lies inside
+  // the delivery.
+  const uint8_t* const inputLimit = end - kFastInputMargin;
+  while (next <= inputLimit && pos < kFastOutputLimit) {
     SFX_REFILL();
     uint32_t e = mainTable[bits & kMainMask];
     if (e < kFirstMatchEntry) {
@@ -158,7 +161,7 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
       // 24 or more bits are left, so `e` stays right across the refill.
       SFX_REFILL();
     }
-    if (e & kPointerFlag) {
+    if (__builtin_expect(e & kPointerFlag, 0)) {
       // A code longer than the first level: a literal or a match.
       e = lookupEntry(mainTable, bits, kMainTableBits);
       if (e < kFirstMatchEntry) {
@@ -171,7 +174,7 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
     const DistanceSlot& slot = kSlots[(e >> kEntrySymbolShift) - 256];
     const uint32_t distance = slot.base + (static_cast<uint32_t>(bits) & slot.mask);
     SFX_CONSUME(slot.extraBits);
-    if (distance == kEndOfBlockDistance) {
+    if (__builtin_expect(distance == kEndOfBlockDistance, 0)) {
       endOfBlock = true;
       break;
     }

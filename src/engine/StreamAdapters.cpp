@@ -41,10 +41,16 @@ int16_t readArchive(void* context, uint8_t* buffer, uint16_t count) {
   return static_cast<int16_t>(delivered);
 }
 
+// A failed or short write stops the stream: a directory or comment cut short
+// by a full disk must not pass for a whole one (the caller reports it).
 uint16_t writeTempFile(void* context, uint8_t* buffer, uint16_t count) {
   RunState& state = *static_cast<RunState*>(context);
   uint16_t written = 0;
-  state.platform->write(state.dirTemp, buffer, count, &written);
+  if (!state.platform->write(state.dirTemp, buffer, count, &written) || written != count) {
+    state.tempWriteFailed = true;
+    return 1;
+  }
+  state.tempBytesWritten += written;
   return 0;
 }
 

@@ -22,7 +22,8 @@ void scrambleBytes(uint8_t* buffer, uint32_t count, uint32_t keyPhase);
 // phase. A failed read delivers 0 bytes (the end of the input).
 int16_t readArchive(void* runState, uint8_t* buffer, uint16_t count);
 
-// WriteFn appending to the dir temp file of `RunState`; always 0.
+// WriteFn appending to the dir temp file of `RunState`. A failed or short
+// write sets `tempWriteFailed` and stops the stream.
 uint16_t writeTempFile(void* runState, uint8_t* buffer, uint16_t count);
 
 inline ReadFn archiveReader(RunState& state) { return ReadFn{readArchive, &state}; }
