@@ -53,6 +53,29 @@ uint32_t nextBlock(uint8_t mode, uint8_t parameter, uint32_t left, unsigned inde
   return std::min(size, left);
 }
 
+// What the directory state promises between calls. The window, the
+// PathPool and the output path share one structure, where an overrun of one
+// into the next would go unseen by AddressSanitizer.
+void checkDirectoryState(const RunState& state) {
+  const DirectoryState& d = state.directory;
+  if (d.dataEnd > kDirectoryWindowSize) fail("window data end past the window", std::to_string(d.dataEnd));
+  if (d.dataEnd % kDirectoryRecordSize != 0) fail("window data end inside a record", std::to_string(d.dataEnd));
+  for (uint16_t i = 0; i < kDirectoryRecordSize; ++i) {
+    if (d.window[d.dataEnd + i] != 0) fail("the record behind the window's data end is not zero");
+  }
+  if (d.pathPoolStored > kPathPoolSize) fail("PathPool holds more than it can", std::to_string(d.pathPoolStored));
+  if (d.pathPoolStored > 0 && d.pathPool[d.pathPoolStored - 1] != 0) fail("PathPool's last entry is not terminated");
+  const CurrentFile& f = d.currentFile;
+  if (f.outputPath != nullptr) {
+    const char* buffer = d.outputPathBuffer;
+    if (f.outputPath < buffer || f.outputPath >= buffer + kOutputPathSize) fail("outputPath outside its buffer");
+    bool terminated = false;
+    for (const char* p = f.outputPath; p < buffer + kOutputPathSize; ++p) terminated = terminated || *p == 0;
+    if (!terminated) fail("outputPath not terminated inside its buffer");
+    if (f.pathUsable && !fuzz::staysInWorkingDirectory(f.outputPath)) fail("an unsafe output path is usable", f.outputPath);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & kSmallDisk) platform.setDiskCapacity(directory.size() + 64 + diskCapacity % (1u << 20));
   if (!platform.open(kDirTempName, OpenMode::kRead, &state->dirTemp)) fail("dir temp file cannot be opened");
 
-  if (countFileRecords(*state) && beginExtractionPass(*state)) {
+  const bool counted = countFileRecords(*state);
+  checkDirectoryState(*state);
+  if (counted && beginExtractionPass(*state)) {
+    checkDirectoryState(*state);
     if (state->prefixStoreNeeded && !(flags & kNoStore)) {
       if (!guarded.create(kRepTempName, kAttrArchive, &state->repTemp)) state->repTemp = kNoFile;
     }
@@ -102,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       result = splitBlock(state.get(), block, static_cast<uint16_t>(count));
       if (result > 1) fail("splitBlock returned neither 0 nor 1", std::to_string(result));
       if (!std::equal(before.begin(), before.end(), block)) fail("splitBlock changed the block it was handed");
+      checkDirectoryState(*state);
       at += count;
     }
     // The run's wind-up of the data phase (a stop asked by the splitter is
