@@ -237,6 +237,8 @@ def measure_decode(bench_exe, corpus, work, smoke):
         results[b["run_name"]] = (b["bytes_per_second"] / 1e6, b.get("ratio"))
     if "BM_Unpack" not in results or "BM_ZlibInflate" not in results:
         raise HarnessError("the decode benchmark reported no unpack or zlib result")
+    for name, (speed, _r) in results.items():
+        log(f"    {name}: {speed:.0f} MB/s")
     return results, data.get("context", {})
 
 
