@@ -55,14 +55,18 @@ class Splitter {
     }
   }
 
-  std::vector<size_t> run() {
+  std::vector<size_t> run(bool refine) {
+    std::vector<size_t> bounds = {0};
+    split(0, units_, exact(0, units_), bounds);
+    if (refine) {
+      for (int round = 0; round < 2 && refineBounds(bounds); ++round) {
+      }
+    }
     std::vector<size_t> ends;
-    split(0, units_, exact(0, units_), ends);
-    if (ends.empty() || ends.back() != count_) ends.push_back(count_);
+    for (size_t i = 1; i < bounds.size(); ++i) ends.push_back(std::min(count_, bounds[i] * granularity_));
     return ends;
   }
 
- private:
   // Entropy estimate of units [a, b) in bits, with a rough table cost.
   double estimate(size_t a, size_t b) const {
     const uint32_t* hi = &prefix_[b * kSymbols];
@@ -89,13 +93,19 @@ class Splitter {
 
   uint64_t exact(size_t a, size_t b) const {
     SymbolCounts counts;
-    const size_t end = std::min(count_, b * granularity_);
-    counts.add(items_ + a * granularity_, end - a * granularity_);
+    const uint32_t* hi = &prefix_[b * kSymbols];
+    const uint32_t* lo = &prefix_[a * kSymbols];
+    for (int s = 0; s < kMainSymbols; ++s) counts.main[s] = hi[s] - lo[s];
+    for (int s = 0; s < kLengthSymbols; ++s) {
+      counts.length[s] = hi[kMainSymbols + s] - lo[kMainSymbols + s];
+    }
+    counts.extraBits = extra_[b] - extra_[a];
     return blockBits(counts);
   }
 
-  // `bits` is the exact size of units [a, b) as one block.
-  void split(size_t a, size_t b, uint64_t bits, std::vector<size_t>& ends) {
+  // The cut in (a, b) with the smallest estimate, or 0 when none beats the
+  // estimate of [a, b) whole.
+  size_t bestCut(size_t a, size_t b) const {
     size_t best = 0;
     if (b - a >= 2) {
       double bestBits = estimate(a, b);
@@ -104,15 +114,45 @@ class Splitter {
         if (bits < bestBits) bestBits = bits, best = c;
       }
     }
-    if (best != 0) {
-      const uint64_t left = exact(a, best), right = exact(best, b);
+    return best;
+  }
+
+  // Splits units [a, b), whose exact size as one block is `bits`, appending
+  // the ends of its blocks to `bounds`.
+  void split(size_t a, size_t b, uint64_t bits, std::vector<size_t>& bounds) {
+    const size_t cut = bestCut(a, b);
+    if (cut != 0) {
+      const uint64_t left = exact(a, cut), right = exact(cut, b);
       if (left + right < bits) {
-        split(a, best, left, ends);
-        split(best, b, right, ends);
+        split(a, cut, left, bounds);
+        split(cut, b, right, bounds);
         return;
       }
     }
-    ends.push_back(std::min(count_, b * granularity_));
+    bounds.push_back(b);
+  }
+
+  // Top-down cutting fixes each cut before its neighbours exist; this moves
+  // each inner bound to the best place between its neighbours, or drops it,
+  // when the exact sizes agree. Returns whether anything changed.
+  bool refineBounds(std::vector<size_t>& bounds) const {
+    bool changed = false;
+    for (size_t i = 1; i + 1 < bounds.size(); ++i) {
+      const size_t a = bounds[i - 1], b = bounds[i], e = bounds[i + 1];
+      const uint64_t now = exact(a, b) + exact(b, e);
+      const uint64_t merged = exact(a, e);
+      const size_t cut = bestCut(a, e);
+      const uint64_t moved = cut != 0 && cut != b ? exact(a, cut) + exact(cut, e) : UINT64_MAX;
+      if (merged <= now && merged <= moved) {
+        bounds.erase(bounds.begin() + static_cast<std::ptrdiff_t>(i));
+        --i;
+        changed = true;
+      } else if (moved < now) {
+        bounds[i] = cut;
+        changed = true;
+      }
+    }
+    return changed;
   }
 
   const LzItem* items_;
@@ -125,9 +165,10 @@ class Splitter {
 
 }  // namespace
 
-std::vector<size_t> splitBlocks(const LzItem* items, size_t count, size_t granularity) {
+std::vector<size_t> splitBlocks(const LzItem* items, size_t count, size_t granularity,
+                                bool refine) {
   if (count == 0) return {0};
-  return Splitter(items, count, granularity).run();
+  return Splitter(items, count, granularity).run(refine);
 }
 
 }  // namespace sfx::pack

@@ -11,7 +11,9 @@
 namespace sfx::pack {
 
 // Returns the ends of the blocks (item indices, rising, the last one
-// `count`). Cuts fall on multiples of `granularity` items.
-std::vector<size_t> splitBlocks(const LzItem* items, size_t count, size_t granularity);
+// `count`). Cuts fall on multiples of `granularity` items. `refine` spends
+// more time moving the cuts once all are known.
+std::vector<size_t> splitBlocks(const LzItem* items, size_t count, size_t granularity,
+                                bool refine = false);
 
 }  // namespace sfx::pack

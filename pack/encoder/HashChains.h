@@ -51,7 +51,7 @@ class HashChains {
   void insertOne(const uint8_t* buffer, uint32_t p);
 
   static constexpr uint32_t kMask = 32767;
-  static constexpr int kThreeBits = 14;
+  static constexpr int kThreeBits = 16;
   int hashShift_;
   bool withThree_;
   uint32_t inserted_ = 0;

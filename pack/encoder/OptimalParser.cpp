@@ -157,24 +157,30 @@ void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t f
     uint32_t best = costs.literal[literal] + cost[i + 1];
     LzItem pick = LzItem::literal(literal);
     const uint32_t room = to - i;
-    uint32_t length = kMinMatch;
-    for (uint32_t k = matchStart_[i]; k < matchStart_[i + 1]; ++k) {
+    // Any match serves every length up to its own, so the lengths between
+    // two reported matches go to the cheapest distance among the matches
+    // that reach them: walk from the longest match down, keeping the
+    // cheapest distance seen.
+    const uint32_t firstMatch = matchStart_[i];
+    uint32_t cheapSlot = UINT32_MAX, cheapDistance = 0;
+    for (uint32_t k = matchStart_[i + 1]; k-- > firstMatch;) {
       const Match m = matches_[k];
-      const uint32_t top = std::min<uint32_t>(m.length, room);
-      if (length > top) continue;
       const uint32_t slotCost = costs.slot[distanceSlot(m.distance)];
-      // The cheapest length of this match: a plain minimum first (a loop
-      // the compiler can vectorise), its position only when it wins.
+      if (slotCost < cheapSlot) cheapSlot = slotCost, cheapDistance = m.distance;
+      const uint32_t top = std::min<uint32_t>(m.length, room);
+      const uint32_t bottom = k > firstMatch ? matches_[k - 1].length + 1u : kMinMatch;
+      if (bottom > top) continue;
+      // The cheapest length of the range: a plain minimum first (a loop the
+      // compiler can vectorise), its position only when it wins.
       const uint32_t* lengthCost = costs.length - kMinMatch;
       const uint32_t* after = cost + i;
-      const uint32_t cheapest = minimumSum(lengthCost, after, length, top);
-      if (cheapest + slotCost < best) {
-        best = cheapest + slotCost;
-        uint32_t at = length;
+      const uint32_t cheapest = minimumSum(lengthCost, after, bottom, top);
+      if (cheapest + cheapSlot < best) {
+        best = cheapest + cheapSlot;
+        uint32_t at = bottom;
         while (lengthCost[at] + after[at] != cheapest) ++at;
-        pick = LzItem::match(at, m.distance);
+        pick = LzItem::match(at, cheapDistance);
       }
-      length = top + 1;
     }
     cost[i] = best;
     choice[i] = pick;
@@ -247,7 +253,7 @@ void OptimalParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, ui
   // Cut, refine each block with its own codes, and cut again where the
   // refined parse suggests other boundaries.
   for (int round = 0; round < params_.splitRounds; ++round) {
-    const std::vector<size_t> cuts = splitBlocks(parsed.data(), parsed.size(), params_.splitUnit);
+    const std::vector<size_t> cuts = splitBlocks(parsed.data(), parsed.size(), params_.splitUnit, true);
     refineBlocks(buffer, pos, parsed, cuts, items, blockEnds);
     if (round + 1 < params_.splitRounds) {
       parsed.swap(items);
