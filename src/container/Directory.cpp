@@ -32,6 +32,10 @@ void readWindow(RunState& state, uint16_t place, uint16_t count) {
   uint16_t delivered = 0;
   if (!state.platform->read(state.dirTemp, d.window + place, count, &delivered)) delivered = 0;
   if (delivered > count) delivered = count;
+  d.bytesRead += delivered;
+  // Coming up short (or failing) before the size that was written means
+  // records were lost; at that size it is the directory's honest end.
+  if (delivered < count && d.bytesRead < d.expectedSize) d.readFailed = true;
   uint16_t whole = static_cast<uint16_t>(delivered - delivered % kDirectoryRecordSize);
   if (whole != delivered) d.inputEnded = true;
   d.dataEnd = static_cast<uint16_t>(place + whole);
@@ -192,6 +196,7 @@ bool takeRecords(RunState& state) {
 bool firstFileRecord(RunState& state) {
   DirectoryState& d = state.directory;
   d.inputEnded = false;
+  d.bytesRead = 0;
   readWindow(state, 0, kDirectoryWindowSize);
   if (d.dataEnd == 0) return false;
   d.current = 0;

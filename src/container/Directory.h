@@ -45,6 +45,13 @@ struct DirectoryState {
   // A read ended inside a record: that partial record is dropped and no
   // further read is made, so later records could not be misaligned.
   bool inputEnded;
+  // Bytes the window has taken from the dir temp file in this pass, and the
+  // size the unpacked directory was written with (0: not known). A read that
+  // fails or comes up short before that size sets readFailed: the directory
+  // could not be read whole, and the run must not end as if it had been.
+  uint32_t bytesRead;
+  uint32_t expectedSize;
+  bool readFailed;
 
   char pathPool[kPathPoolSize];
   // Where the next entry goes. It advances for every directory record, also

@@ -42,7 +42,9 @@ bool unpackComment(RunState& state, bool* unpacked) {
     return false;
   }
   state.keyPhase = 0;
-  *unpacked = unpack(*state.workSegment, archiveReader(state), tempFileWriter(state)) == kUnpackOk;
+  state.tempWriteFailed = false;
+  *unpacked = unpack(*state.workSegment, archiveReader(state), tempFileWriter(state)) == kUnpackOk &&
+              !state.tempWriteFailed;
   platform.close(state.dirTemp);
   state.dirTemp = kNoFile;
   return true;

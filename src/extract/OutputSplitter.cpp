@@ -63,8 +63,15 @@ bool nextFile(RunState& state) {
   DirectoryState& directory = state.directory;
   const bool last =
       directory.fileRecordCount != 0 && directory.filesReached == directory.fileRecordCount;
-  if (last || !nextFileRecord(state)) {
+  if (last) {
     state.extract.allFilesDone = true;
+    return false;
+  }
+  if (!nextFileRecord(state)) {
+    // The directory ended before the count of the first pass (a read of it
+    // failed on the way): the files behind that point were never reached.
+    // Only a count that wrapped to 0 has nothing to compare against.
+    state.extract.allFilesDone = directory.fileRecordCount == 0 && !directory.readFailed;
     return false;
   }
   return true;

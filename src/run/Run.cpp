@@ -89,9 +89,16 @@ bool unpackDirectory(RunState& state, uint8_t* exitCode) {
     return false;
   }
   state.keyPhase = 0;
+  state.tempWriteFailed = false;
+  state.tempBytesWritten = 0;
   const uint16_t result = unpack(*state.workSegment, archiveReader(state), tempFileWriter(state));
   closeHandle(platform, state.dirTemp);
-  if (result != kUnpackOk) {
+  // The passes check that they read back every byte written here.
+  state.directory.expectedSize = state.tempBytesWritten;
+  if (result != kUnpackOk || state.tempWriteFailed) {
+    // A directory the disk could not take is of no use to a later run and
+    // only keeps the disk full.
+    if (state.tempWriteFailed) platform.remove(kDirTempName);
     *exitCode = endClosingArchive(state, kErrorUnpackingDirectory);
     return false;
   }
@@ -198,9 +205,11 @@ uint8_t runProgram(RunState& state) {
   if (!unpackDirectory(state, &exitCode)) return exitCode;
 
   // The counting pass, then the extraction pass's first file.
-  if (!countFileRecords(state) || !beginExtractionPass(state)) {
-    return endRemovingDirTemp(state, kNoFilesFound);
-  }
+  if (!countFileRecords(state)) return endRemovingDirTemp(state, kNoFilesFound);
+  // Records the first pass could not read back would be missing from the
+  // count, and so from the extraction, without a word.
+  if (state.directory.readFailed) return endRemovingDirTemp(state, kErrorUnpackingDirectory);
+  if (!beginExtractionPass(state)) return endRemovingDirTemp(state, kNoFilesFound);
 
   // The data stream's start, the shared-prefix store, the status line.
   if (!seekArchive(state, state.archiveStart + kArchiveHeaderSize)) {

@@ -30,6 +30,10 @@ struct RunState {
   uint32_t archiveStart;
   ArchiveHeader header;
   uint16_t keyPhase;
+  // What the dir temp file writer did for the stream being unpacked: bytes
+  // written, and whether a write failed or came up short.
+  uint32_t tempBytesWritten;
+  bool tempWriteFailed;
   bool prefixStoreNeeded;
 
   // Set when the program has ended inside a handler (Esc after a comment,
