@@ -1,69 +1,120 @@
-// Length-limited Huffman lengths by package-merge. The alphabets are small
-// (at most 272 symbols, 16 levels), so the exact algorithm costs next to
-// nothing next to parsing, and there is no heuristic repair step to get wrong.
+// Length-limited Huffman lengths. A plain Huffman code is built first (two
+// queues over the sorted counts, linear time); only when it is deeper than
+// the limit does package-merge find the optimal limited code. The alphabets
+// are small (at most 272 symbols, 16 levels), so all work stays in fixed
+// arrays on the stack.
 #include "pack/encoder/CodeLengths.h"
 
 #include <algorithm>
 #include <cassert>
-#include <vector>
+#include <cstdint>
 
 namespace sfx::pack {
+namespace {
+
+constexpr int kMaxSymbols = 288;
+constexpr int kMaxLevels = 32;
+
+// Plain Huffman depths for the m weights in `weight` (sorted ascending);
+// returns the deepest.
+int huffmanDepths(const uint32_t* weight, int m, uint8_t* depth) {
+  if (m < 2 || m > kMaxSymbols) return 0;
+  // Nodes 0..m-1 are leaves, m..2m-2 inner nodes in the order made.
+  uint64_t nodeWeight[2 * kMaxSymbols];
+  int parent[2 * kMaxSymbols];
+  for (int i = 0; i < m; ++i) nodeWeight[i] = weight[i];
+  int leaf = 0, inner = m, made = m;
+  auto takeSmallest = [&]() {
+    if (leaf < m && (inner >= made || nodeWeight[leaf] <= nodeWeight[inner])) return leaf++;
+    return inner++;
+  };
+  while (made < 2 * m - 1) {
+    const int a = takeSmallest();
+    const int b = takeSmallest();
+    nodeWeight[made] = nodeWeight[a] + nodeWeight[b];
+    parent[a] = parent[b] = made;
+    ++made;
+  }
+  // Inner nodes were made after their children: walk them from the root.
+  uint8_t nodeDepth[2 * kMaxSymbols];
+  nodeDepth[2 * m - 2] = 0;
+  int deepest = 0;
+  for (int node = 2 * m - 3; node >= 0; --node) {
+    nodeDepth[node] = static_cast<uint8_t>(nodeDepth[parent[node]] + 1);
+    if (node < m) {
+      depth[node] = nodeDepth[node];
+      deepest = std::max<int>(deepest, nodeDepth[node]);
+    }
+  }
+  return deepest;
+}
+
+// Optimal lengths of at most `maxLength` bits by package-merge, for the m
+// weights in `weight` (sorted ascending).
+void packageMerge(const uint32_t* weight, int m, int maxLength, uint8_t* depth) {
+  // Level lists, deepest first. Each holds items sorted by weight: leaves
+  // merged with packages of two adjacent items of the level below. Only the
+  // first 2m-2 items of a level can ever be chosen, so longer lists are cut.
+  const int keep = 2 * m - 2;
+  uint8_t isLeaf[kMaxLevels][2 * kMaxSymbols];
+  uint64_t lists[2][2 * kMaxSymbols];
+  int belowCount = 0;
+  uint64_t* below = lists[0];
+  uint64_t* current = lists[1];
+  for (int level = maxLength - 1; level >= 0; --level) {
+    int count = 0, leaf = 0, pack = 0;
+    const int packages = belowCount / 2;
+    while (count < keep && (leaf < m || pack < packages)) {
+      const uint64_t packWeight = pack < packages ? below[2 * pack] + below[2 * pack + 1] : 0;
+      if (leaf < m && (pack >= packages || weight[leaf] <= packWeight)) {
+        current[count] = weight[leaf++];
+        isLeaf[level][count++] = 1;
+      } else {
+        current[count] = packWeight;
+        isLeaf[level][count++] = 0;
+        ++pack;
+      }
+    }
+    belowCount = count;
+    std::swap(below, current);
+  }
+  // Walk down from the top level: every chosen leaf adds one bit to its
+  // symbol; the chosen packages choose twice as many items one level deeper.
+  for (int i = 0; i < m; ++i) depth[i] = 0;
+  int chosen = keep;
+  for (int level = 0; level < maxLength && chosen > 0; ++level) {
+    int leaves = 0;
+    for (int i = 0; i < chosen; ++i) leaves += isLeaf[level][i];
+    for (int i = 0; i < leaves; ++i) ++depth[i];
+    chosen = 2 * (chosen - leaves);
+  }
+}
+
+}  // namespace
 
 void buildCodeLengths(const uint32_t* frequencies, int n, int maxLength, uint8_t* lengths) {
-  assert(n >= 2 && maxLength >= 1);
-  std::vector<int> used;
+  assert(n >= 2 && n <= kMaxSymbols && maxLength >= 1 && maxLength <= kMaxLevels);
+  int used[kMaxSymbols];
+  int m = 0;
   for (int s = 0; s < n; ++s) {
     lengths[s] = 0;
-    if (frequencies[s] != 0) used.push_back(s);
+    if (frequencies[s] != 0) used[m++] = s;
   }
   // The decoder wants a complete code of at least two symbols.
-  for (int s = 0; used.size() < 2 && s < n; ++s) {
-    if (frequencies[s] == 0) used.push_back(s);
+  for (int s = 0; m < 2 && s < n; ++s) {
+    if (frequencies[s] == 0) used[m++] = s;
   }
-  const int m = static_cast<int>(used.size());
   if (m == 2) {
     lengths[used[0]] = lengths[used[1]] = 1;
     return;
   }
-  assert(maxLength >= 31 || m <= (1 << maxLength));
-  std::stable_sort(used.begin(), used.end(),
-                   [&](int a, int b) { return frequencies[a] < frequencies[b]; });
-
-  // Level lists, deepest first. Each holds items sorted by weight: leaves
-  // (the used symbols in `used` order) merged with packages of two adjacent
-  // items of the level below. Only the first 2m-2 items of a level can ever
-  // be chosen, so longer lists are cut.
-  const size_t keep = static_cast<size_t>(2 * m - 2);
-  std::vector<std::vector<uint8_t>> isLeaf(maxLength);
-  std::vector<uint64_t> below, current;
-  for (int level = maxLength - 1; level >= 0; --level) {
-    current.clear();
-    std::vector<uint8_t>& leafFlags = isLeaf[level];
-    size_t leaf = 0, pack = 0;
-    const size_t packages = below.size() / 2;
-    while (current.size() < keep && (leaf < static_cast<size_t>(m) || pack < packages)) {
-      const uint64_t packWeight = pack < packages ? below[2 * pack] + below[2 * pack + 1] : 0;
-      if (leaf < static_cast<size_t>(m) &&
-          (pack >= packages || frequencies[used[leaf]] <= packWeight)) {
-        current.push_back(frequencies[used[leaf++]]);
-        leafFlags.push_back(1);
-      } else {
-        current.push_back(packWeight);
-        leafFlags.push_back(0);
-        ++pack;
-      }
-    }
-    below.swap(current);
-  }
-  // Walk down from the top level: every chosen leaf adds one bit to its
-  // symbol; the chosen packages choose twice as many items one level deeper.
-  size_t chosen = keep;
-  for (int level = 0; level < maxLength && chosen > 0; ++level) {
-    size_t leaves = 0;
-    for (size_t i = 0; i < chosen; ++i) leaves += isLeaf[level][i];
-    for (size_t i = 0; i < leaves; ++i) ++lengths[used[i]];
-    chosen = 2 * (chosen - leaves);
-  }
+  assert(m <= (1 << std::min(maxLength, 30)));
+  std::stable_sort(used, used + m, [&](int a, int b) { return frequencies[a] < frequencies[b]; });
+  uint32_t weight[kMaxSymbols];
+  for (int i = 0; i < m; ++i) weight[i] = frequencies[used[i]];
+  uint8_t depth[kMaxSymbols];
+  if (huffmanDepths(weight, m, depth) > maxLength) packageMerge(weight, m, maxLength, depth);
+  for (int i = 0; i < m; ++i) lengths[used[i]] = depth[i];
 }
 
 }  // namespace sfx::pack
