@@ -110,9 +110,9 @@ void buildCodeLengths(const uint32_t* frequencies, int n, int maxLength, uint8_t
   }
   assert(m <= (1 << std::min(maxLength, 30)));
   std::stable_sort(used, used + m, [&](int a, int b) { return frequencies[a] < frequencies[b]; });
-  uint32_t weight[kMaxSymbols];
+  uint32_t weight[kMaxSymbols] = {};
   for (int i = 0; i < m; ++i) weight[i] = frequencies[used[i]];
-  uint8_t depth[kMaxSymbols];
+  uint8_t depth[kMaxSymbols] = {};
   if (huffmanDepths(weight, m, depth) > maxLength) packageMerge(weight, m, maxLength, depth);
   for (int i = 0; i < m; ++i) lengths[used[i]] = depth[i];
 }
