@@ -77,9 +77,17 @@ void createOutputFile(RunState& state, char* path) {
     return;
   }
 
+  // A file that exists but cannot be opened for reading must still be
+  // asked about: creating it would destroy it without the user's word.
   FileHandle existing;
-  if (platform.open(path, OpenMode::kRead, &existing)) {
+  uint8_t attributes = 0;
+  bool exists = platform.open(path, OpenMode::kRead, &existing);
+  if (exists) {
     platform.close(existing);
+  } else {
+    exists = platform.getAttributes(path, &attributes) && (attributes & kAttrDirectory) == 0;
+  }
+  if (exists) {
     if (extract.overwriteMode == kOverwriteAll) {
       printText(platform, kOverwrite);
     } else if (extract.overwriteMode != kOverwriteAsk) {

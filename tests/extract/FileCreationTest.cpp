@@ -102,6 +102,23 @@ TEST_F(FileCreation, MissingDirectoriesAreMadeOnTheSecondTry) {
   EXPECT_EQ(platform.console(), "");
 }
 
+// An existing file that cannot be opened for reading is still an existing
+// file: the user is asked before it is replaced, and N leaves it whole.
+TEST_F(FileCreation, FileThatCannotBeReadIsStillAskedAbout) {
+  platform.addFile("LOCKED.TXT", bytesOf("keep"));
+  platform.addFault({TestPlatform::Op::kOpen, 0, "LOCKED", TestPlatform::FaultKind::kFail});
+  platform.pushKeys("N");
+  create("LOCKED.TXT");
+  EXPECT_EQ(platform.console(), kPrompt + " File skipped\r\n");
+  EXPECT_FALSE(created());
+  EXPECT_EQ(fileText("LOCKED.TXT"), "keep");
+  // A directory of that name is no file to ask about; the create fails.
+  platform.clearConsole();
+  platform.addDirectory("DIR.TXT");
+  create("DIR.TXT");
+  EXPECT_EQ(platform.console(), "  Cannot create file\r\n");
+}
+
 TEST_F(FileCreation, CannotCreate) {
   // A read-only file answered with Y, and a path whose directory cannot be
   // made.

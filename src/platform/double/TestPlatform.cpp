@@ -234,6 +234,14 @@ bool TestPlatform::setAttributes(const char* path, uint8_t attributes) {
   return true;
 }
 
+bool TestPlatform::getAttributes(const char* path, uint8_t* attributes) {
+  if (hit(Op::kGetAttributes, path)) return false;
+  const Node* n = node(path);
+  if (!n) return false;
+  *attributes = n->directory ? kAttrDirectory : n->attributes;
+  return true;
+}
+
 bool TestPlatform::setFileTime(FileHandle handle, uint16_t time, uint16_t date) {
   OpenFile* f = file(handle);
   if (hit(Op::kSetFileTime, f ? f->path : std::string()) || !f) return false;

@@ -24,7 +24,7 @@ class TestPlatform final : public Platform {
  public:
   enum class Op : uint8_t {
     kOpen, kCreate, kRead, kWrite, kSeek, kClose, kRemove, kMakeDirectory,
-    kSetAttributes, kSetFileTime, kResizeProgramBlock, kAllocateWorkSegment,
+    kSetAttributes, kGetAttributes, kSetFileTime, kResizeProgramBlock, kAllocateWorkSegment,
     kAllocateBlock, kCount
   };
   enum class FaultKind : uint8_t {
@@ -94,6 +94,7 @@ class TestPlatform final : public Platform {
   void remove(const char* path) override;
   bool makeDirectory(const char* path) override;
   bool setAttributes(const char* path, uint8_t attributes) override;
+  bool getAttributes(const char* path, uint8_t* attributes) override;
   bool setFileTime(FileHandle handle, uint16_t time, uint16_t date) override;
   bool resizeProgramBlock(uint16_t paragraphs) override;
   WorkSegment* allocateWorkSegment() override;

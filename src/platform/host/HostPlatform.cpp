@@ -239,6 +239,19 @@ bool HostPlatform::setAttributes(const char* path, uint8_t attributes) {
   return chmod(mapped, modeForAttributes(status.st_mode, attributes)) == 0;
 }
 
+bool HostPlatform::getAttributes(const char* path, uint8_t* attributes) {
+  char mapped[PATH_MAX];
+  if (!mapPath(path, mapped, sizeof mapped)) return false;
+  struct stat status;
+  if (lstat(mapped, &status) != 0) return false;
+  if (S_ISDIR(status.st_mode)) {
+    *attributes = kAttrDirectory;
+  } else {
+    *attributes = (status.st_mode & S_IWUSR) ? kAttrArchive : kAttrReadOnly;
+  }
+  return true;
+}
+
 bool HostPlatform::setFileTime(FileHandle handle, uint16_t time, uint16_t date) {
   OpenFile* file = slot(handle);
   if (file == nullptr) return false;

@@ -64,6 +64,7 @@ class HostPlatform final : public Platform {
   void remove(const char* path) override;
   bool makeDirectory(const char* path) override;
   bool setAttributes(const char* path, uint8_t attributes) override;
+  bool getAttributes(const char* path, uint8_t* attributes) override;
   bool setFileTime(FileHandle handle, uint16_t time, uint16_t date) override;
   bool resizeProgramBlock(uint16_t paragraphs) override;
   WorkSegment* allocateWorkSegment() override;
