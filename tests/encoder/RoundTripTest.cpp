@@ -2,6 +2,8 @@
 // level, over data that exercises the format's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -86,6 +88,25 @@ std::vector<uint8_t> farRepeat() {
   return v;
 }
 
+// Random bytes repeated exactly 32,768 bytes later: that distance does not
+// exist (it would read as the end-of-block mark), so the repeat must be
+// sent some other way.
+std::vector<uint8_t> tooFarRepeat() {
+  std::vector<uint8_t> v = randomBytes(32768 + 3000, 10);
+  for (size_t i = 32768; i < v.size(); ++i) v[i] = v[i - 32768];
+  return v;
+}
+
+// The start of this test program: real machine code.
+std::vector<uint8_t> ownBinary(size_t n) {
+  std::vector<uint8_t> v(n);
+  FILE* f = std::fopen("/proc/self/exe", "rb");
+  if (f == nullptr) return binary(n);
+  v.resize(std::fread(v.data(), 1, n, f));
+  std::fclose(f);
+  return v;
+}
+
 struct Case {
   std::string name;
   std::vector<uint8_t> data;
@@ -103,6 +124,8 @@ std::vector<Case> cases() {
   c.push_back({"run of one byte", std::vector<uint8_t>(70000, 0xAA)});
   c.push_back({"random", randomBytes(70000, 1)});
   c.push_back({"far repeat", farRepeat()});
+  c.push_back({"repeat one byte too far", tooFarRepeat()});
+  c.push_back({"own binary", ownBinary(300000)});
   c.push_back({"binary", binary(200000)});
   c.push_back({"large text", text(700000)});
   std::vector<uint8_t> mixed = randomBytes(40000, 2);
@@ -131,19 +154,41 @@ TEST_P(RoundTrip, EngineDecodesExactlyTheInput) {
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip, testing::Range(1, 10));
 
 TEST(RoundTripStreaming, PieceSizesDoNotChangeTheStream) {
-  const std::vector<uint8_t> data = text(900000);
-  const std::vector<uint8_t> whole = encodeStream(data, 6);
-  for (size_t piece : {1u, 1000u, 65536u, 300001u}) {
-    std::vector<uint8_t> stream;
-    StreamEncoder encoder(EncoderOptions{6}, [&](const uint8_t* bytes, size_t count) {
-      stream.insert(stream.end(), bytes, bytes + count);
-    });
-    for (size_t at = 0; at < data.size(); at += piece) {
-      encoder.write(data.data() + at, std::min(piece, data.size() - at));
+  // The fast levels get enough input to slide their buffer (past 4 MB);
+  // the top level, slower, enough for two of its chunks.
+  const struct {
+    int level;
+    size_t size;
+  } cases[] = {{1, 4600000}, {6, 4600000}, {9, 1200000}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> data = text(c.size);
+    const std::vector<uint8_t> noise = randomBytes(200000, 12);
+    std::copy(noise.begin(), noise.end(), data.begin() + static_cast<std::ptrdiff_t>(c.size / 3));
+    const std::vector<uint8_t> whole = encodeStream(data, c.level);
+    for (size_t piece : {size_t{65537}, size_t{4099}}) {
+      std::vector<uint8_t> stream;
+      StreamEncoder encoder(EncoderOptions{c.level}, [&](const uint8_t* bytes, size_t count) {
+        stream.insert(stream.end(), bytes, bytes + count);
+      });
+      for (size_t at = 0; at < data.size(); at += piece) {
+        encoder.write(data.data() + at, std::min(piece, data.size() - at));
+      }
+      encoder.finish();
+      EXPECT_TRUE(stream == whole) << c.level << " " << piece;
     }
-    encoder.finish();
-    EXPECT_TRUE(stream == whole) << piece;
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(decode(whole, out)) << c.level;
+    EXPECT_TRUE(out == data) << c.level;
   }
+}
+
+TEST(RoundTripStreaming, SmallDeliveriesDecodeTheSame) {
+  // The engine may be fed in any even-sized pieces.
+  const std::vector<uint8_t> data = text(100000);
+  const std::vector<uint8_t> stream = encodeStream(data, 6);
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(decode(stream, out, 1000));
+  EXPECT_TRUE(out == data);
 }
 
 TEST(RoundTripStreaming, StartsWithMatchesIntoTheZeroHistory) {
@@ -155,6 +200,15 @@ TEST(RoundTripStreaming, StartsWithMatchesIntoTheZeroHistory) {
   std::vector<uint8_t> out;
   ASSERT_TRUE(decode(stream, out));
   EXPECT_TRUE(out == data);
+}
+
+TEST(Compression, RepeatAtTheLongestDistanceIsFound) {
+  // 5,000 repeated random bytes cost next to nothing when the match at
+  // distance 32,767 is used.
+  const std::vector<uint8_t> data = farRepeat();
+  for (int level = 1; level <= 9; ++level) {
+    EXPECT_LT(encodeStream(data, level).size(), 32767u + 32767u / 100 + 200) << level;
+  }
 }
 
 TEST(Compression, TextAndRunsShrinkRandomDataBarelyGrows) {
