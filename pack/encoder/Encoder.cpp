@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "pack/encoder/BitWriter.h"
 #include "pack/encoder/BlockSplitter.h"
@@ -65,9 +66,12 @@ struct StreamEncoder::Impl {
   Impl(const EncoderOptions& options, Sink sinkFn)
       : settings(settingsFor(options.level)),
         sink(std::move(sinkFn)),
-        buffer(kCapacity + kSlack, 0),
-        chains(16, settings.withThree),
-        optimal(settings.near) {
+        buffer(kCapacity + kSlack, 0) {
+    if (settings.optimal) {
+      optimal.emplace(settings.near);
+    } else {
+      chains.emplace(16, settings.withThree);
+    }
     pos = end = kZeroHistory;  // the zero history
     out.putBit(0);             // start bit
   }
@@ -98,21 +102,21 @@ struct StreamEncoder::Impl {
     pos -= delta;
     end -= delta;
     if (settings.optimal) {
-      optimal.rebase(delta);
+      optimal->rebase(delta);
     } else {
-      chains.rebase(delta);
+      chains->rebase(delta);
     }
   }
 
   void process(bool final) {
     if (settings.optimal) {
       const uint32_t stop = final ? end : pos + chunk;
-      optimal.parse(buffer.data(), pos, stop, end, items, blockEnds);
+      optimal->parse(buffer.data(), pos, stop, end, items, blockEnds);
       pos = stop;
     } else {
       const uint32_t stop = final ? end : pos + chunk;
       items.clear();
-      pos = parseLazy(chains, buffer.data(), pos, stop, end, settings.lazy, items);
+      pos = parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, items);
       blockEnds = splitBlocks(items.data(), items.size(), kSplitUnit);
     }
     emitBlocks(final);
@@ -140,9 +144,9 @@ struct StreamEncoder::Impl {
   std::vector<uint8_t> buffer;
   uint32_t pos = 0;
   uint32_t end = 0;
-  HashChains chains;
+  std::optional<HashChains> chains;  // the fast and lazy levels' match finder
   BitWriter out;
-  OptimalParser optimal;
+  std::optional<OptimalParser> optimal;  // the top levels' parser
   std::vector<LzItem> items;
   std::vector<size_t> blockEnds;
 };

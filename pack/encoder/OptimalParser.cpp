@@ -99,6 +99,8 @@ uint32_t minimumSum(const uint32_t* a, const uint32_t* b, uint32_t from, uint32_
 
 OptimalParser::OptimalParser(const OptimalParams& params) : params_(params), trees_(16) {}
 
+constexpr uint32_t kMaxKept = 16;  // matches kept per position
+
 void OptimalParser::findMatches(const uint8_t* buffer, uint32_t pos, uint32_t stop,
                                 uint32_t end) {
   const uint32_t n = stop - pos;
@@ -116,7 +118,11 @@ void OptimalParser::findMatches(const uint8_t* buffer, uint32_t pos, uint32_t st
     const uint32_t count =
         trees_.advance(buffer, pos + i, end, params_.maxDepth, params_.niceLength, found);
     const uint32_t room = n - i;
+    // Memory stays bounded: of very many matches, the shortest few and the
+    // longest ones are kept. Dropping one in between is safe, since a longer
+    // match also serves the shorter lengths.
     for (uint32_t k = 0; k < count; ++k) {
+      if (count > kMaxKept && k >= kMaxKept / 4 && k < count - (kMaxKept - kMaxKept / 4)) continue;
       Match m = found[k];
       if (m.length > room) m.length = static_cast<uint16_t>(room);
       if (m.length < kMinMatch) break;
