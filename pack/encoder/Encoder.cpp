@@ -77,6 +77,7 @@ struct StreamEncoder::Impl {
   }
 
   void write(const uint8_t* data, size_t size) {
+    if (finished) return;  // the stream has its end bit: nothing may follow
     while (size > 0) {
       if (end == kCapacity) slide();
       const size_t n = std::min<size_t>(size, kCapacity - end);
@@ -89,6 +90,8 @@ struct StreamEncoder::Impl {
   }
 
   void finish() {
+    if (finished) return;
+    finished = true;
     process(true);
     const std::vector<uint8_t> bytes = out.finish();
     if (!bytes.empty()) sink(bytes.data(), bytes.size());
@@ -149,6 +152,7 @@ struct StreamEncoder::Impl {
   std::optional<OptimalParser> optimal;  // the top levels' parser
   std::vector<LzItem> items;
   std::vector<size_t> blockEnds;
+  bool finished = false;
 };
 
 StreamEncoder::StreamEncoder(const EncoderOptions& options, Sink sink)

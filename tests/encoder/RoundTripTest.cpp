@@ -182,6 +182,28 @@ TEST(RoundTripStreaming, PieceSizesDoNotChangeTheStream) {
   }
 }
 
+TEST(RoundTripStreaming, NothingFollowsTheEnd) {
+  // Bytes written after `finish`, and a second `finish`, are ignored: the
+  // stream already carries its end bit.
+  const std::vector<uint8_t> data = text(5000);
+  std::vector<uint8_t> stream;
+  StreamEncoder encoder(EncoderOptions{6}, [&](const uint8_t* bytes, size_t count) {
+    stream.insert(stream.end(), bytes, bytes + count);
+  });
+  encoder.write(data.data(), data.size());
+  encoder.finish();
+  encoder.write(data.data(), data.size());
+  encoder.finish();
+  EXPECT_TRUE(stream == encodeStream(data, 6));
+}
+
+TEST(RoundTripStreaming, LevelsOutsideTheRangeAreClamped) {
+  const std::vector<uint8_t> data = text(20000);
+  EXPECT_TRUE(encodeStream(data, 0) == encodeStream(data, 1));
+  EXPECT_TRUE(encodeStream(data, -5) == encodeStream(data, 1));
+  EXPECT_TRUE(encodeStream(data, 12) == encodeStream(data, 9));
+}
+
 TEST(RoundTripStreaming, SmallDeliveriesDecodeTheSame) {
   // The engine may be fed in any even-sized pieces.
   const std::vector<uint8_t> data = text(100000);
