@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -150,10 +151,18 @@ int main(int argc, char** argv) {
       const std::string name = base + "-" + std::to_string(index++);
       const BlockTrailer& f = t.fields;
       if (f.blockType == kBlockRecoveryRecord) {
-        writeSeed(out + "/recovery", name,
-                  cat({{0x00}, le16(f.sectorSize), le16(f.areaCount), le16(f.recordCheck), le32(f.blockOffset),
-                       le16(0), {0x02, 'C', 'Y'}}),
-                  archive);
+        const Bytes recordHeader = cat({{0x00}, le16(f.sectorSize), le16(f.areaCount), le16(f.recordCheck),
+                                        le32(f.blockOffset), le16(0), {0x02, 'C', 'Y'}});
+        writeSeed(out + "/recovery", name, recordHeader, archive);
+        // The same archive with one damaged byte in its second sector (or
+        // its last byte): the repair path from the first input on.
+        if (f.blockOffset > 0) {
+          Bytes damaged = archive;
+          damaged[std::min<size_t>(size_t{f.sectorSize} + 3, f.blockOffset - 1)] ^= 0x55;
+          writeSeed(out + "/recovery", name + "-damaged", recordHeader, damaged);
+          writeSeed(out + "/trailing", name + "-damaged", {0x00, 0x00, 0x00, 0x02, 'C', 'Y'}, damaged);
+          writeSeed(out + "/run", name + "-damaged", {0x00, 0x02, 'Y', 'Y'}, damaged);
+        }
         continue;
       }
       const Bytes stream = descrambled(archive, f.blockOffset, t.position);

@@ -25,6 +25,20 @@ enum ViewerFlags : uint8_t {
   kTiled = 0x04,       // the comment is the pattern repeated to a length
 };
 
+// Both viewers wait for exactly one key once they have shown anything: a
+// text comment always, a picture once it has switched the screen to a
+// graphics mode, and then it always goes back to text mode 3.
+inline void checkScreenEnding(const TestPlatform& platform, int keyReads) {
+  const std::string* lastMode = nullptr;
+  for (const std::string& line : platform.videoLog()) {
+    if (line.compare(0, 5, "mode ") == 0 || line.compare(0, 10, "vesa mode ") == 0) lastMode = &line;
+  }
+  const bool textComment = lastMode == nullptr && platform.console().find("Press any key") != std::string::npos;
+  if (lastMode != nullptr && *lastMode != "mode 3") fail("the picture left the screen in a graphics mode", *lastMode);
+  const int expected = (lastMode != nullptr || textComment) ? 1 : 0;
+  if (keyReads != expected) fail("wrong number of key waits", std::to_string(keyReads));
+}
+
 // `tiledLimit` bounds a tiled comment: past a few read pieces (text) or a
 // full 640 x 480 screen (pictures) longer comments show nothing new.
 template <typename Show>
@@ -55,6 +69,7 @@ void runViewer(const uint8_t* data, size_t size, const uint8_t* types, size_t ty
   }
 
   show(*state, state->dirTemp, blockType);
+  checkScreenEnding(platform, guarded.keyReads());
 
   if (state->ended) {
     if (guarded.keyReads() == 0) fail("the run ended without a key");
