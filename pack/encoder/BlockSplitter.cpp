@@ -1,9 +1,12 @@
 // Top-down splitting: a segment is cut at the point that minimises the
 // estimated size of its two halves, and the halves are split in turn, as
-// long as the exact sizes (real codes and tables) confirm the gain. The
-// estimate is the entropy of the counts plus a table cost per used symbol;
-// counts of any segment come from prefix sums over fixed-size units, so one
-// estimate costs one pass over the two alphabets.
+// long as the exact sizes (real codes and tables) confirm the gain; the cuts
+// may then be moved or dropped once their neighbours are known. The estimate
+// is the entropy of the counts plus a table cost per used symbol. Counts are
+// kept per unit of items, as prefix sums (any segment's counts at once) and
+// as sparse lists (a cut moving one unit on updates only that unit's
+// symbols), so scanning all cuts of a segment costs little more than
+// reading its items.
 #include "pack/encoder/BlockSplitter.h"
 
 #include <cmath>
@@ -24,8 +27,42 @@ double fLog2F(uint32_t f) {
     for (uint32_t i = 1; i < kTableSize; ++i) t[i] = static_cast<float>(i * std::log2(double(i)));
     return t;
   }();
-  return f < kTableSize ? table[f] : f * std::log2(static_cast<double>(f));
+  if (f < kTableSize) return table[f];
+  return f * std::log2(static_cast<double>(f));
 }
+
+// The estimated size of a run of items, kept up to date as symbols are
+// added and removed: the entropy of each code's counts, a table cost per
+// used symbol and a fixed cost per block (extra fields are added apart).
+struct Side {
+  uint32_t count[kSymbols] = {};
+  double sum[2] = {0, 0};     // sum of f log2 f per code
+  uint64_t total[2] = {1, 0};  // the main code also sends the end-of-block mark
+  int used[2] = {0, 0};
+
+  void add(int s, int64_t delta) {
+    if (delta == 0) return;
+    const int code = s < kMainSymbols ? 0 : 1;
+    const uint32_t before = count[s];
+    const uint32_t after = static_cast<uint32_t>(before + delta);
+    count[s] = after;
+    sum[code] += fLog2F(after) - fLog2F(before);
+    total[code] += static_cast<uint64_t>(delta);
+    used[code] += (after != 0) - (before != 0);
+  }
+  double bits() const {
+    double b = 40;
+    for (int code = 0; code < 2; ++code) {
+      b += fLog2F(static_cast<uint32_t>(total[code])) - sum[code] + used[code] * 2.0;
+    }
+    return b;
+  }
+};
+
+struct UnitCount {
+  uint16_t symbol;
+  uint32_t count;
+};
 
 class Splitter {
  public:
@@ -52,7 +89,13 @@ class Splitter {
         }
       }
       extra_[u + 1] = extra;
+      // The unit's own counts, sparse, for moving a cut one unit on.
+      unitStart_.push_back(static_cast<uint32_t>(unitCounts_.size()));
+      for (int s = 0; s < kSymbols; ++s) {
+        if (row[s] != before[s]) unitCounts_.push_back({static_cast<uint16_t>(s), row[s] - before[s]});
+      }
     }
+    unitStart_.push_back(static_cast<uint32_t>(unitCounts_.size()));
   }
 
   std::vector<size_t> run(bool refine) {
@@ -65,30 +108,6 @@ class Splitter {
     std::vector<size_t> ends;
     for (size_t i = 1; i < bounds.size(); ++i) ends.push_back(std::min(count_, bounds[i] * granularity_));
     return ends;
-  }
-
-  // Entropy estimate of units [a, b) in bits, with a rough table cost.
-  double estimate(size_t a, size_t b) const {
-    const uint32_t* hi = &prefix_[b * kSymbols];
-    const uint32_t* lo = &prefix_[a * kSymbols];
-    double bits = static_cast<double>(extra_[b] - extra_[a]) + 40;
-    for (int part = 0; part < 2; ++part) {
-      const int from = part == 0 ? 0 : kMainSymbols;
-      const int to = part == 0 ? kMainSymbols : kSymbols;
-      double total = part == 0 ? 1 : 0;  // the end-of-block mark
-      double sum = 0;
-      int used = 0;
-      for (int s = from; s < to; ++s) {
-        const uint32_t f = hi[s] - lo[s];
-        if (f == 0) continue;
-        total += f;
-        sum += fLog2F(f);
-        ++used;
-      }
-      if (total > 0) bits += fLog2F(static_cast<uint32_t>(total)) - sum;
-      bits += used * 2.0;
-    }
-    return bits;
   }
 
   uint64_t exact(size_t a, size_t b) const {
@@ -104,15 +123,24 @@ class Splitter {
   }
 
   // The cut in (a, b) with the smallest estimate, or 0 when none beats the
-  // estimate of [a, b) whole.
+  // estimate of [a, b) whole. The cut moves one unit at a time, and only the
+  // symbols of the unit it passes change their terms.
   size_t bestCut(size_t a, size_t b) const {
+    if (b - a < 2) return 0;
+    Side left, right;
+    const uint32_t* hi = &prefix_[b * kSymbols];
+    const uint32_t* lo = &prefix_[a * kSymbols];
+    for (int s = 0; s < kSymbols; ++s) right.add(s, hi[s] - lo[s]);
+    double bestBits = right.bits() + static_cast<double>(extra_[b] - extra_[a]);
     size_t best = 0;
-    if (b - a >= 2) {
-      double bestBits = estimate(a, b);
-      for (size_t c = a + 1; c < b; ++c) {
-        const double bits = estimate(a, c) + estimate(c, b);
-        if (bits < bestBits) bestBits = bits, best = c;
+    for (size_t c = a + 1; c < b; ++c) {
+      for (uint32_t k = unitStart_[c - 1]; k < unitStart_[c]; ++k) {
+        const UnitCount& u = unitCounts_[k];
+        right.add(u.symbol, -static_cast<int64_t>(u.count));
+        left.add(u.symbol, u.count);
       }
+      const double bits = left.bits() + right.bits() + static_cast<double>(extra_[b] - extra_[a]);
+      if (bits < bestBits) bestBits = bits, best = c;
     }
     return best;
   }
@@ -161,6 +189,8 @@ class Splitter {
   size_t units_;
   std::vector<uint32_t> prefix_;
   std::vector<uint64_t> extra_;
+  std::vector<uint32_t> unitStart_;  // unit u's counts: unitCounts_[unitStart_[u]..[u+1])
+  std::vector<UnitCount> unitCounts_;
 };
 
 }  // namespace

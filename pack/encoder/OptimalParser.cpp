@@ -176,10 +176,17 @@ void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t f
       const uint32_t top = std::min<uint32_t>(m.length, room);
       const uint32_t bottom = k > firstMatch ? matches_[k - 1].length + 1u : kMinMatch;
       if (bottom > top) continue;
-      // The cheapest length of the range: a plain minimum first (a loop the
-      // compiler can vectorise), its position only when it wins.
       const uint32_t* lengthCost = costs.length - kMinMatch;
       const uint32_t* after = cost + i;
+      if (top - bottom < 8) {
+        for (uint32_t at = bottom; at <= top; ++at) {
+          const uint32_t c = cheapSlot + lengthCost[at] + after[at];
+          if (c < best) best = c, pick = LzItem::match(at, cheapDistance);
+        }
+        continue;
+      }
+      // A long range: a plain minimum first (a loop the compiler can
+      // vectorise), its position only when it wins.
       const uint32_t cheapest = minimumSum(lengthCost, after, bottom, top);
       if (cheapest + cheapSlot < best) {
         best = cheapest + cheapSlot;
