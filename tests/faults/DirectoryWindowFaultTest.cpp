@@ -68,8 +68,6 @@ TEST(DirectoryWindowFaults, EveryReadOfTheUnpackedDirectory) {
   ASSERT_EQ(clean.present, kFiles);
   const std::string summary = std::to_string(kFiles) + " of " + std::to_string(kFiles) + " files.\r\n";
   ASSERT_NE(clean.console.find(summary), std::string::npos);
-  GTEST_SKIP() << "core fault: a failed or short read of the dir temp file in a directory pass ends the "
-                  "directory there, and the run says \"OK.\" with the files behind it missing";
 
   for (int occurrence = 1; occurrence <= 6; ++occurrence) {
     for (FaultKind kind : {FaultKind::kFail, FaultKind::kShort}) {

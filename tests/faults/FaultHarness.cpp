@@ -28,7 +28,8 @@ const char* stageName(Stage stage) {
     case Stage::kRecovery: return "recovery check";
     case Stage::kComment: return "comment";
     case Stage::kDirectory: return "directory stream";
-    case Stage::kPasses: return "directory passes";
+    case Stage::kCountingPass: return "counting pass";
+    case Stage::kExtractionPass: return "extraction pass";
     case Stage::kData: return "data";
   }
   return "?";
@@ -199,6 +200,7 @@ const char* opName(Op op) {
     case Op::kRemove: return "remove";
     case Op::kMakeDirectory: return "make directory";
     case Op::kSetAttributes: return "set attributes";
+    case Op::kGetAttributes: return "get attributes";
     case Op::kSetFileTime: return "set file time";
     case Op::kResizeProgramBlock: return "resize program block";
     case Op::kAllocateWorkSegment: return "allocate WorkSegment";
@@ -294,7 +296,7 @@ const RecordingPlatform::Handle* RecordingPlatform::handle(FileHandle h) const {
 
 bool RecordingPlatform::open(const char* path, OpenMode mode, FileHandle* h) {
   const Target target = targetOfPath(path, mode);
-  if (target == Target::kDirTemp && stage_ == Stage::kDirectory) stage_ = Stage::kPasses;
+  if (target == Target::kDirTemp && stage_ == Stage::kDirectory) stage_ = Stage::kCountingPass;
   record(Op::kOpen, stage_, target, path);
   const bool ok = inner_.open(path, mode, h);
   if (ok) {
@@ -330,6 +332,9 @@ bool RecordingPlatform::seek(FileHandle h, int32_t offset, SeekFrom from, uint32
   const Handle* known = handle(h);
   const Target target = known ? known->target : Target::kNone;
   Stage label = stage_;
+  if (target == Target::kDirTemp && stage_ == Stage::kCountingPass) {
+    stage_ = label = Stage::kExtractionPass;  // the rewind between the passes
+  }
   if (target == Target::kArchive) {
     const uint32_t to = static_cast<uint32_t>(offset);
     if (from == SeekFrom::kEnd) {
@@ -374,6 +379,11 @@ bool RecordingPlatform::makeDirectory(const char* path) {
 bool RecordingPlatform::setAttributes(const char* path, uint8_t attributes) {
   record(Op::kSetAttributes, stage_, Target::kNone, path);
   return inner_.setAttributes(path, attributes);
+}
+
+bool RecordingPlatform::getAttributes(const char* path, uint8_t* attributes) {
+  record(Op::kGetAttributes, stage_, targetOfPath(path, OpenMode::kRead), path);
+  return inner_.getAttributes(path, attributes);
 }
 
 bool RecordingPlatform::setFileTime(FileHandle h, uint16_t time, uint16_t date) {
@@ -535,18 +545,20 @@ Expectation expectationFor(const Call& call, const Injection& injection) {
               break;
           }
           break;
-        case Target::kSecondHandle:
+        case Target::kSecondHandle:  // the record lies behind: no read may come short
           e.ending = Ending::kComplete;
-          if (fails) e.messages = {"READ ERROR!\r\n\r\n"};
+          e.messages = {"READ ERROR!\r\n\r\n"};
           break;
         case Target::kDirTemp:
           if (call.stage == Stage::kComment) {
             e.ending = Ending::kComplete;
             e.messages = {kPrompt};
-          } else if (call.count == 7168) {  // the first window of a pass
-            e.ending = lost ? Ending::kNoFiles : Ending::kAnyDefined;
-          } else {
+          } else if (call.count != 7168) {
             e.ending = Ending::kComplete;  // the refill behind the last record
+          } else if (lost) {  // the first window of a pass
+            e.ending = Ending::kNoFiles;
+          } else {  // records lost: the directory was not read back whole
+            e.ending = call.stage == Stage::kCountingPass ? Ending::kDirectoryError : Ending::kUnpackError;
           }
           break;
         case Target::kStore:
@@ -559,8 +571,13 @@ Expectation expectationFor(const Call& call, const Injection& injection) {
 
     case Op::kWrite:
       switch (call.target) {
-        case Target::kDirTemp:
-          e.ending = call.stage == Stage::kComment ? Ending::kComplete : Ending::kAnyDefined;
+        case Target::kDirTemp:  // what the disk did not take cannot be used
+          if (call.stage == Stage::kComment) {
+            e.ending = Ending::kComplete;
+            e.messages = {"Error unpacking COMMENT!\r\n"};
+          } else {
+            e.ending = Ending::kDirectoryError;
+          }
           break;
         case Target::kStore:
           e.ending = Ending::kUnpackError;
@@ -569,6 +586,10 @@ Expectation expectationFor(const Call& call, const Injection& injection) {
         case Target::kOutput:
           e.ending = Ending::kUnpackError;
           e.messages = {call.prefixCopy ? "<REP:Write-error!>" : "\r\nError: cannot write to file! DISK FULL?\a\r\n"};
+          break;
+        case Target::kRepairHandle:  // the sector stays damaged, and says so
+          e.ending = Ending::kComplete;
+          e.messages = {"<WRITE ERROR!>"};
           break;
         default: e.ending = Ending::kComplete; break;
       }
@@ -591,8 +612,12 @@ Expectation expectationFor(const Call& call, const Injection& injection) {
           e.ending = Ending::kComplete;
           e.messages = {"READ ERROR!\r\n\r\n"};
           break;
+        case Target::kRepairHandle:
+          e.ending = Ending::kComplete;
+          e.messages = {"<WRITE ERROR!>"};
+          break;
         case Target::kStore: e.ending = Ending::kUnpackError; break;
-        case Target::kDirTemp: e.ending = Ending::kAnyDefined; break;
+        case Target::kDirTemp: e.ending = Ending::kNoFiles; break;  // the rewind: nothing read back
         default: e.ending = Ending::kComplete; break;
       }
       break;
@@ -606,6 +631,7 @@ Expectation expectationFor(const Call& call, const Injection& injection) {
       e.ending = Ending::kNoMemory;
       break;
     case Op::kMakeDirectory:
+    case Op::kGetAttributes:
     case Op::kSetAttributes:
     case Op::kSetFileTime:
       e.ending = Ending::kComplete;
@@ -716,8 +742,10 @@ std::vector<std::string> checkRun(FaultedRun& run, Scenario scenario, const Expe
     const bool repaired = own->data.size() == expected.size() && own->data[f.damagedAt] == expected[f.damagedAt];
     if (!repaired) expected[f.damagedAt] = f.damagedProgram[f.damagedAt];
     if (own->data != expected) problem("the repair wrote wrong bytes into the program file");
+    // A "*" only for a sector really written; a write that failed part of
+    // the way may leave the damaged byte mended and still be reported.
     const size_t stars = std::count(console.begin(), console.end(), '*');
-    if (stars != (repaired ? 1u : 0u)) {
+    if (stars > (repaired ? 1u : 0u)) {
       problem(std::to_string(stars) + " sector(s) shown as rebuilt, " + (repaired ? "1" : "0") + " written");
     }
   }

@@ -32,7 +32,7 @@ using Op = TestPlatform::Op;
 constexpr char kOwnPath[] = "C:\\SFX.EXE";
 
 // Where in the run a call falls.
-enum class Stage { kStartUp, kWalk, kRecovery, kComment, kDirectory, kPasses, kData };
+enum class Stage { kStartUp, kWalk, kRecovery, kComment, kDirectory, kCountingPass, kExtractionPass, kData };
 // What a call touches.
 enum class Target { kNone, kArchive, kSecondHandle, kRepairHandle, kDirTemp, kStore, kOutput };
 
@@ -85,6 +85,7 @@ class RecordingPlatform final : public Platform {
   void remove(const char* path) override;
   bool makeDirectory(const char* path) override;
   bool setAttributes(const char* path, uint8_t attributes) override;
+  bool getAttributes(const char* path, uint8_t* attributes) override;
   bool setFileTime(FileHandle handle, uint16_t time, uint16_t date) override;
   bool resizeProgramBlock(uint16_t paragraphs) override;
   WorkSegment* allocateWorkSegment() override;

@@ -7,10 +7,7 @@
 // defines for that call, and the safety rules of checkRun must hold.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "faults/FaultHarness.h"
-#include "pack/ArchiveReader.h"
 
 namespace sfx::faults {
 namespace {
@@ -27,71 +24,9 @@ struct Variant {
 const std::vector<Variant> kFailOnly = {{FaultKind::kFail, 0}};
 const std::vector<Variant> kFailOrShort = {{FaultKind::kFail, 0}, {FaultKind::kShort, 1}, {FaultKind::kShort, 0xFFFF}};
 
-// A fault of the core that a sweep has found: the runs it spoils are left
-// out of the sweeps and gathered in a test of their own, skipped until the
-// fault is mended.
-struct KnownFault {
-  const char* name;
-  Op op;
-  std::vector<Variant> variants;
-  std::function<bool(Scenario, const Call&, const Injection&)> matches;
-};
-
-bool comesShort(const Call& call, const Injection& injection) {
-  return injection.kind == FaultKind::kShort && injection.shortBy < call.count;
-}
-bool deliversNothing(const Call& call, const Injection& injection) {
-  return injection.kind == FaultKind::kFail || injection.shortBy >= call.count;
-}
-
-constexpr char kExistenceTest[] = "existence test";
-constexpr char kShortDirectoryWrite[] = "short directory write";
-constexpr char kShortDirectoryRead[] = "short directory read";
-constexpr char kShortSectorRead[] = "short sector read";
-constexpr char kUnwrittenSector[] = "unwritten sector";
-
-const std::vector<KnownFault>& knownFaults() {
-  static const std::vector<KnownFault> faults = {
-      {kExistenceTest, Op::kOpen, kFailOnly,
-       [](Scenario s, const Call& c, const Injection&) {
-         return s == Scenario::kExistingFiles && c.target == Target::kOutput && existingFiles().count(c.path);
-       }},
-      {kShortDirectoryWrite, Op::kWrite, kFailOrShort,
-       [](Scenario, const Call& c, const Injection& i) {
-         return c.target == Target::kDirTemp && c.stage == Stage::kDirectory && comesShort(c, i);
-       }},
-      {kShortDirectoryRead, Op::kRead, kFailOrShort,
-       [](Scenario, const Call& c, const Injection& i) {
-         return c.target == Target::kDirTemp && c.stage == Stage::kPasses && comesShort(c, i);
-       }},
-      {kShortSectorRead, Op::kRead, kFailOrShort,
-       [](Scenario s, const Call& c, const Injection& i) {
-         return s == Scenario::kDamagedSector && c.target == Target::kSecondHandle && comesShort(c, i);
-       }},
-      {kUnwrittenSector, Op::kWrite, kFailOrShort,
-       [](Scenario, const Call& c, const Injection& i) {
-         return c.target == Target::kRepairHandle && deliversNothing(c, i);
-       }},
-      {kUnwrittenSector, Op::kSeek, kFailOnly,
-       [](Scenario, const Call& c, const Injection&) { return c.target == Target::kRepairHandle; }},
-  };
-  return faults;
-}
-
-const KnownFault* knownFaultOf(Scenario scenario, const Call& call, const Injection& injection) {
-  for (const KnownFault& k : knownFaults()) {
-    if (k.op == injection.op && k.matches(scenario, call, injection)) return &k;
-  }
-  return nullptr;
-}
-
-// Which runs a sweep makes: all but the known faults, or only those of one.
-enum class Select { kSound, kKnownFault };
-
 // Runs every call of `op` of a clean run with each variant; reports every
 // run that breaks its expectation, naming the call.
-void sweep(Op op, const std::vector<Variant>& variants, Select select = Select::kSound,
-           const char* knownFault = nullptr) {
+void sweep(Op op, const std::vector<Variant>& variants) {
   int runs = 0;
   for (Scenario scenario : kScenarios) {
     FaultedRun clean(scenario, {});
@@ -102,36 +37,25 @@ void sweep(Op op, const std::vector<Variant>& variants, Select select = Select::
     for (const Call& call : calls) {
       for (const Variant& v : variants) {
         Injection injection{op, call.occurrence, v.kind, v.shortBy, ""};
-        const KnownFault* known = knownFaultOf(scenario, call, injection);
-        const bool wanted = select == Select::kSound ? known == nullptr
-                                                     : known != nullptr && std::string(known->name) == knownFault;
-        if (!wanted) continue;
         FaultedRun faulted(scenario, {injection});
         ++runs;
         // The calls up to the faulted one are those of the clean run.
-        const std::vector<Call>& seen = faulted.outcome().calls;
         const Call* hit = nullptr;
-        for (const Call& c : seen) {
+        for (const Call& c : faulted.outcome().calls) {
           if (c.op == op && c.occurrence == call.occurrence) hit = &c;
         }
         ASSERT_NE(hit, nullptr) << call.describe() << " did not happen again";
-        std::vector<std::string> problems = checkRun(faulted, scenario, expectationFor(*hit, injection));
+        const Expectation expectation = expectationFor(*hit, injection);
+        const std::vector<std::string> problems = checkRun(faulted, scenario, expectation);
         if (problems.empty()) continue;
         std::string text;
         for (const std::string& p : problems) text += "\n  " + p;
         ADD_FAILURE() << scenarioName(scenario) << ": " << injection.describe() << " at " << hit->describe()
-                      << ", expected \"" << endingName(expectationFor(*hit, injection).ending) << "\":" << text;
+                      << ", expected \"" << endingName(expectation.ending) << "\":" << text;
       }
     }
   }
   EXPECT_GT(runs, 0);
-}
-
-// The runs a known fault spoils, all of them.
-void sweepKnownFault(const char* name) {
-  for (const KnownFault& k : knownFaults()) {
-    if (std::string(k.name) == name) sweep(k.op, k.variants, Select::kKnownFault, name);
-  }
 }
 
 TEST(FaultFixture, CleanRunsExtractEverything) {
@@ -177,10 +101,10 @@ TEST(Faults, FailedOrShortRead) { sweep(Op::kRead, kFailOrShort); }
 TEST(Faults, FailedOrShortWrite) { sweep(Op::kWrite, kFailOrShort); }
 TEST(Faults, FailedSeek) { sweep(Op::kSeek, kFailOnly); }
 
-// Calls whose failure the program does not report: a directory, a date or
-// attributes that cannot be set, and the memory it asks for.
+// The other calls: a directory, a date or attributes that cannot be set,
+// the attribute query behind a failed existence test, and memory.
 TEST(Faults, FailedDirectoryDateAttributesOrMemory) {
-  for (Op op : {Op::kMakeDirectory, Op::kSetAttributes, Op::kSetFileTime, Op::kAllocateBlock,
+  for (Op op : {Op::kMakeDirectory, Op::kGetAttributes, Op::kSetAttributes, Op::kSetFileTime, Op::kAllocateBlock,
                 Op::kResizeProgramBlock, Op::kAllocateWorkSegment}) {
     SCOPED_TRACE(opName(op));
     sweep(op, kFailOnly);
@@ -224,55 +148,6 @@ TEST(Faults, DiskFillingUp) {
     std::vector<std::string> problems = checkRun(run, Scenario::kEmptyDirectory, e);
     for (const std::string& p : problems) ADD_FAILURE() << "disk of " << room << " bytes: " << p;
   }
-}
-
-// --- Faults of the core that the sweeps found (see knownFaults). ---
-
-// The existence test before the overwrite prompt takes any failed open for
-// "absent", so an open that fails on a file that is there (no handle free,
-// sharing, a transient error) lets the create truncate the user's file
-// without the prompt.
-TEST(KnownFaults, FailedExistenceTestTruncatesTheUsersFile) {
-  GTEST_SKIP() << "core fault: createOutputFile destroys an existing file without Y or A when its "
-                  "existence-test open fails";
-  sweepKnownFault(kExistenceTest);
-}
-
-// writeTempFile ignores a short write of the unpacked directory: the file
-// holds fewer records, the last file records are never seen, and the run
-// says "OK." with a summary that counts only the records it found.
-TEST(KnownFaults, ShortDirectoryWriteLosesFilesSilently) {
-  GTEST_SKIP() << "core fault: a short write of the unpacked directory drops its last records and "
-                  "the run still ends with \"OK.\"";
-  sweepKnownFault(kShortDirectoryWrite);
-}
-
-// A read of the unpacked directory that delivers fewer bytes than the file
-// holds drops the records behind it in either pass, and the run says "OK.".
-TEST(KnownFaults, ShortDirectoryReadLosesFilesSilently) {
-  GTEST_SKIP() << "core fault: a short read of the dir temp file in a directory pass drops the "
-                  "records behind it and the run still ends with \"OK.\"";
-  sweepKnownFault(kShortDirectoryRead);
-}
-
-// A sector read that delivers fewer bytes than asked before the protected
-// area ends is taken as the last, zero-filled sector, and every later read
-// starts that many bytes early: intact sectors are reported as damaged and
-// "rebuilt" from misaligned parity at misaligned positions, which writes
-// wrong bytes into the program file when the user answers Y.
-TEST(KnownFaults, ShortSectorReadMakesTheRepairCorruptTheArchive) {
-  GTEST_SKIP() << "core fault: a short sector read in checkRecoveryRecord misaligns the check, and "
-                  "the repair then writes wrong bytes into the program file";
-  sweepKnownFault(kShortSectorRead);
-}
-
-// A rebuilt sector that cannot be written (failed or empty write, failed
-// seek) is still shown with "*", so the user takes the archive for
-// repaired while the damaged sector stays.
-TEST(KnownFaults, UnwrittenSectorIsShownAsRebuilt) {
-  GTEST_SKIP() << "core fault: writeRebuiltSectors prints \"*\" for a sector whose seek or write "
-                  "failed";
-  sweepKnownFault(kUnwrittenSector);
 }
 
 }  // namespace

@@ -55,15 +55,9 @@ void expectNoBlockHandled(const std::vector<int64_t>& blockBehindTrailer) {
   }
 }
 
-// Pointing at itself (the previous trailer would be this one) or further on.
-TEST(HostileTrailers, PointingAtItselfOrForward) { expectNoBlockHandled({16, 17, 100000}); }
-
-// A block that would begin inside its own trailer has a negative length.
-TEST(HostileTrailers, BlockBeginningInsideItsOwnTrailer) {
-  GTEST_SKIP() << "core fault: walkTrailingBlocks handles a block that begins inside its own trailer, so a "
-                  "recovery check runs over bytes that are no record";
-  expectNoBlockHandled({1, 8, 15});
-}
+// Inside the trailer itself (a block of negative length), at its end (the
+// previous trailer would be this one) or further on.
+TEST(HostileTrailers, PointingIntoItselfOrForward) { expectNoBlockHandled({1, 8, 15, 16, 17, 100000}); }
 
 // Two trailers that point at each other: the newer comment is shown once,
 // the older trailer sends the walk forward and so ends it.

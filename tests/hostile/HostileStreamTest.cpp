@@ -86,6 +86,40 @@ TEST(HostileStreams, DataCutShortAnywhereInItsLastBlock) {
   }
 }
 
+// A comment stream cut short: behind it the engine finds only its trailer
+// and the end of the file, so the comment cannot be unpacked; the walk
+// says so and goes on, and the files are extracted.
+TEST(HostileStreams, CommentCutShortAnywhereInItsLastBlock) {
+  ArchiveBuilder archive;
+  archive.addFile("F.TXT", bytesOf("after the comment\r\n"));
+  const Bytes base = archive.build();
+  std::string text;
+  while (text.size() < 200) text += "A comment that breaks off. ";
+  size_t lastBlock = 0;
+  const Bytes stream = literalStream(bytesOf(text), 64, &lastBlock);
+  size_t errors = 0;
+  for (size_t cut = lastBlock; cut < stream.size(); ++cut) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << stream.size());
+    Bytes block(stream.begin(), stream.begin() + static_cast<long>(cut));
+    scrambleBytes(block.data(), static_cast<uint32_t>(block.size()), 0);
+    Bytes program = base;
+    const Bytes t = trailerBytes(static_cast<uint32_t>(program.size()) - archive.loadImageSize(), 1);
+    program.insert(program.end(), block.begin(), block.end());
+    program.insert(program.end(), t.begin(), t.end());
+    HostileRun run(program);
+    EXPECT_EQ(run.exitCode(), 0);
+    // Behind the cut come the trailer's bytes; when they happen to supply
+    // the bits that were cut off, the comment is whole after all.
+    const bool failed = run.console().rfind("Error unpacking COMMENT!\r\nMoving.", 0) == 0;
+    const bool whole = run.console().rfind(text + "\r\nPress any key to continue", 0) == 0;
+    EXPECT_TRUE(failed || whole) << printable(run.console());
+    errors += failed;
+    EXPECT_TRUE(endsWith(run.console(), okSummary(1)));
+    EXPECT_EQ(run.created(), std::vector<std::string>{"F.TXT"});
+  }
+  EXPECT_GE(errors + 2, stream.size() - lastBlock) << "only the last bits can be made up by the trailer";
+}
+
 // The data stream of one file F.TXT, as given.
 Bytes withData(const Bytes& stream, uint32_t length) {
   ArchiveBuilder archive;
