@@ -33,12 +33,12 @@ constexpr uint32_t kOptimalChunk = 1u << 20;
 constexpr uint32_t kLookahead = kMaxMatch + 1;
 constexpr uint32_t kCapacity = kWindowSize + 4 * kOptimalChunk;
 constexpr uint32_t kSlack = 16;  // match comparisons read a little past the data
-constexpr size_t kSplitUnit = 1024;
 
 struct LevelSettings {
-  bool withThree;  // look for 3-byte matches too
+  bool withThree;    // look for 3-byte matches too
   LazyParams lazy;
-  bool optimal;    // near-optimal parsing instead of lazy
+  size_t splitUnit;  // lazy levels: block cuts fall on multiples of this many items
+  bool optimal;      // near-optimal parsing instead of lazy
   OptimalParams near;
 };
 
@@ -46,17 +46,17 @@ LevelSettings settingsFor(int level) {
   level = std::clamp(level, 1, 9);
   switch (level) {
     // Greedy over short chains.
-    case 1: return {false, {4, 32, 0, 0, false, 0, 0}, false, {}};
-    case 2: return {true, {8, 64, 0, 0, false, 4096, 0}, false, {}};
+    case 1: return {false, {4, 32, 0, 0, false, 0, 0}, 1024, false, {}};
+    case 2: return {true, {8, 64, 0, 0, false, 4096, 0}, 1024, false, {}};
     // Lazy, weighing each match against the next one or two positions.
-    case 3: return {true, {12, 64, 16, 8, true, 4096, 1}, false, {}};
-    case 4: return {true, {24, 128, 32, 16, true, 4096, 1}, false, {}};
-    case 5: return {true, {32, 256, 64, 32, true, 4096, 2}, false, {}};
-    case 6: return {true, {64, 256, 64, 32, true, 4096, 2}, false, {}};
+    case 3: return {true, {12, 64, 16, 8, true, 4096, 1}, 512, false, {}};
+    case 4: return {true, {24, 128, 32, 16, true, 4096, 1}, 512, false, {}};
+    case 5: return {true, {32, 256, 64, 32, true, 4096, 2}, 512, false, {}};
+    case 6: return {true, {64, 256, 64, 32, true, 4096, 2}, 256, false, {}};
     // Near-optimal, with more searching, passes and finer cuts.
-    case 7: return {true, {}, true, {16, 48, 1, 1, 256, 1}};
-    case 8: return {true, {}, true, {64, 128, 2, 2, 128, 1}};
-    default: return {true, {}, true, {256, 256, 2, 3, 64, 2}};
+    case 7: return {true, {}, 0, true, {16, 48, 1, 1, 256, 1}};
+    case 8: return {true, {}, 0, true, {64, 128, 2, 2, 128, 1}};
+    default: return {true, {}, 0, true, {256, 256, 2, 3, 64, 2}};
   }
 }
 
@@ -120,7 +120,7 @@ struct StreamEncoder::Impl {
       const uint32_t stop = final ? end : pos + chunk;
       items.clear();
       pos = parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, items);
-      blockEnds = splitBlocks(items.data(), items.size(), kSplitUnit);
+      blockEnds = splitBlocks(items.data(), items.size(), settings.splitUnit);
     }
     emitBlocks(final);
     const std::vector<uint8_t> bytes = out.takeWholeBytes();
