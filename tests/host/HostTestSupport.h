@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Processes.h"
+
 namespace sfx::test {
 
 inline std::string readFile(const std::string& path) {
@@ -83,52 +85,11 @@ class SwappedFd {
   int saved_;
 };
 
-// The result of running the sfx86 binary.
-struct RunResult {
-  int exitCode = -1;  // 128 + signal when killed
-  std::string out;
-  std::string err;
-};
-
 // Runs the real sfx86 binary with `arguments` in `directory`, standard input
 // from `input` (a file, so not a terminal).
-// `fileSizeLimit` (bytes, 0 for none) makes every file write beyond it
-// short, as on a full disk.
 inline RunResult runSfx86(const std::vector<std::string>& arguments, const std::string& directory,
                           const std::string& input = "", rlim_t fileSizeLimit = 0) {
-  char pattern[] = "/tmp/sfx86-run-XXXXXX";
-  std::string io = mkdtemp(pattern);
-  writeFile(io + "/in", input);
-  pid_t child = fork();
-  if (child == 0) {
-    int in = open((io + "/in").c_str(), O_RDONLY);
-    int out = open((io + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open((io + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    if (fileSizeLimit != 0) {
-      struct rlimit limit = {fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv;
-    std::string binary = SFX86_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(io + "/out");
-  result.err = readFile(io + "/err");
-  system(("rm -rf '" + io + "'").c_str());
-  return result;
+  return runBinary(SFX86_BINARY, arguments, directory, input, fileSizeLimit);
 }
 
 }  // namespace sfx::test

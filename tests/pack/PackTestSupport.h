@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Processes.h"
+
 namespace sfx::packtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -84,45 +86,13 @@ class ScratchFolder {
   std::string path_;
 };
 
-struct RunResult {
-  int exitCode = -1;  // 128 + signal when killed
-  std::string out;
-  std::string err;
-};
+using test::RunResult;
 
 // Runs `program` with `arguments` in `directory`, standard input from a
 // file holding `input`.
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& directory, const std::string& input = "") {
-  char pattern[] = "/tmp/sfx86-pack-io-XXXXXX";
-  const std::string io = mkdtemp(pattern);
-  writeText(io + "/in", input);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open((io + "/in").c_str(), O_RDONLY);
-    const int out = open((io + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((io + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<std::string> copies = arguments;
-    std::string binary = program;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const Bytes out = readBytes(io + "/out"), err = readBytes(io + "/err");
-  result.out.assign(out.begin(), out.end());
-  result.err.assign(err.begin(), err.end());
-  if (std::system(("rm -rf '" + io + "'").c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", io.c_str());
-  return result;
+  return test::runBinary(program, arguments, directory, input);
 }
 
 inline RunResult runPack(const std::vector<std::string>& arguments, const std::string& directory) {
