@@ -73,7 +73,7 @@ Bytes wordText(size_t n, uint32_t seed) {
   return Bytes(text.begin(), text.end());
 }
 
-Fixture buildFixture() {
+Fixture buildFixture(bool stored) {
   Fixture f;
   char pattern[] = "/tmp/sfx86-faults-XXXXXX";
   const std::string root = mkdtemp(pattern);
@@ -119,6 +119,8 @@ Fixture buildFixture() {
   options.inputs = {in + "/A.TXT", in + "/B.TXT", in + "/SUB"};
   options.comments = {pack::CommentSource{pack::CommentKind::kText, root + "/comment.txt"}};
   options.recovery = pack::RecoveryGeometry{1024, 8};
+  options.stored = stored;
+  options.delta = stored;
   pack::Log log;
   pack::packArchive(options, log);
   f.program = readHostFile(options.output);
@@ -221,16 +223,20 @@ std::string Call::describe() const {
   return s.str();
 }
 
-const Fixture& fixture() {
-  static const Fixture f = buildFixture();
-  return f;
+const Fixture& fixture(bool stored) {
+  static const Fixture compressed = buildFixture(false);
+  static const Fixture storedDelta = buildFixture(true);
+  return stored ? storedDelta : compressed;
 }
+
+const Fixture& fixtureOf(Scenario scenario) { return fixture(scenario == Scenario::kStoredDelta); }
 
 const char* scenarioName(Scenario scenario) {
   switch (scenario) {
     case Scenario::kEmptyDirectory: return "empty directory";
     case Scenario::kExistingFiles: return "existing files answered N and S";
     case Scenario::kDamagedSector: return "damaged sector repaired with Y";
+    case Scenario::kStoredDelta: return "stored with the delta filter";
   }
   return "?";
 }
@@ -410,11 +416,12 @@ void* RecordingPlatform::allocateBlock(uint32_t bytes) {
 // --- Runs. ---
 
 FaultedRun::FaultedRun(Scenario scenario, const std::vector<Injection>& faults, uint64_t diskCapacity) {
-  const Fixture& f = fixture();
+  const Fixture& f = fixtureOf(scenario);
   platform_.addDirectory("C:");
   platform_.addFile(kOwnPath, scenario == Scenario::kDamagedSector ? f.damagedProgram : f.program);
   switch (scenario) {
     case Scenario::kEmptyDirectory:
+    case Scenario::kStoredDelta:
       platform_.pushKeys(" ");  // the comment's prompt
       break;
     case Scenario::kExistingFiles:
@@ -643,7 +650,7 @@ Expectation expectationFor(const Call& call, const Injection& injection) {
 
 std::vector<std::string> checkRun(FaultedRun& run, Scenario scenario, const Expectation& expectation) {
   std::vector<std::string> problems;
-  const Fixture& f = fixture();
+  const Fixture& f = fixtureOf(scenario);
   TestPlatform& platform = run.platform();
   const Outcome& outcome = run.outcome();
   const std::string& console = outcome.console;

@@ -10,9 +10,10 @@
 // fault can be given the ending the program defines for it, and a failure
 // message can say exactly which call it was.
 //
-// Three working directories are tried: an empty one; one already holding
-// files of the same names, whose prompts are answered N and S; and one whose
-// program file has a damaged sector in the comment block, repaired with Y.
+// Four working directories are tried: an empty one; one already holding
+// files of the same names, whose prompts are answered N and S; one whose
+// program file has a damaged sector in the comment block, repaired with Y;
+// and an empty one for the same files stored with the delta filter.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -65,7 +66,8 @@ struct Fixture {
   std::string commentText;
 };
 
-const Fixture& fixture();
+// The archive of a scenario: compressed, or stored with the delta filter.
+const Fixture& fixture(bool stored = false);
 
 // Passes every call to the double and records it.
 class RecordingPlatform final : public Platform {
@@ -126,7 +128,9 @@ enum class Scenario {
   kEmptyDirectory,  // nothing there before
   kExistingFiles,   // A.TXT and SUB\C.DAT already there; answered N, then S
   kDamagedSector,   // one damaged byte in the comment block; Y to the repair
+  kStoredDelta,     // an empty directory, the archive stored and delta-coded
 };
+const Fixture& fixtureOf(Scenario scenario);
 const char* scenarioName(Scenario scenario);
 
 // One injected fault: the `occurrence`-th call of `op`, failing or short.

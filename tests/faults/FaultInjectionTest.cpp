@@ -15,7 +15,7 @@ namespace {
 using FaultKind = TestPlatform::FaultKind;
 
 constexpr Scenario kScenarios[] = {Scenario::kEmptyDirectory, Scenario::kExistingFiles,
-                                   Scenario::kDamagedSector};
+                                   Scenario::kDamagedSector, Scenario::kStoredDelta};
 
 struct Variant {
   FaultKind kind;
@@ -88,10 +88,16 @@ TEST(FaultFixture, CleanRunsExtractEverything) {
     } else {
       EXPECT_EQ(console.substr(0, 7), "Ok.\r\n\r\n");
     }
-    // The store and a directory tree are really in use.
+    // The store and a directory tree are really in use, and the stored
+    // archive is read in the stored method's chunks.
     int storeWrites = 0;
-    for (const Call& c : run.outcome().calls) storeWrites += c.op == Op::kWrite && c.target == Target::kStore;
+    int chunkReads = 0;
+    for (const Call& c : run.outcome().calls) {
+      storeWrites += c.op == Op::kWrite && c.target == Target::kStore;
+      chunkReads += c.op == Op::kRead && c.stage == Stage::kData && c.count == 63488;
+    }
     EXPECT_GE(storeWrites, 2);
+    EXPECT_EQ(chunkReads > 0, scenario == Scenario::kStoredDelta);
   }
 }
 
