@@ -637,6 +637,11 @@ Expectation expectationFor(const Call& call, const Injection& injection) {
     case Op::kAllocateWorkSegment:
       e.ending = Ending::kNoMemory;
       break;
+    case Op::kRemove:  // only the temporary files are removed in a run that goes well
+      e.ending = Ending::kComplete;
+      e.dirTempMayRemain = call.target == Target::kDirTemp;
+      e.storeMayRemain = call.target == Target::kStore;
+      break;
     case Op::kMakeDirectory:
     case Op::kGetAttributes:
     case Op::kSetAttributes:
@@ -701,7 +706,7 @@ std::vector<std::string> checkRun(FaultedRun& run, Scenario scenario, const Expe
     if (path == kDirTempName) {
       if (!expectation.dirTempMayRemain) problem("the dir temp file was left behind");
     } else if (path == kRepTempName) {
-      problem("the prefix store was left behind");
+      if (!expectation.storeMayRemain) problem("the prefix store was left behind");
     } else if (!allowed.count(path)) {
       problem("unexpected path created: \"" + printable(path) + "\"");
     }

@@ -186,6 +186,7 @@ struct Expectation {
   std::vector<std::string> messages;  // must appear in the console
   std::vector<std::string> absent;    // must not appear
   bool dirTempMayRemain = false;
+  bool storeMayRemain = false;  // only when its own removal failed
 };
 
 // What the program defines for `injection` hitting `call`.

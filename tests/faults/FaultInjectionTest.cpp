@@ -107,11 +107,12 @@ TEST(Faults, FailedOrShortRead) { sweep(Op::kRead, kFailOrShort); }
 TEST(Faults, FailedOrShortWrite) { sweep(Op::kWrite, kFailOrShort); }
 TEST(Faults, FailedSeek) { sweep(Op::kSeek, kFailOnly); }
 
-// The other calls: a directory, a date or attributes that cannot be set,
-// the attribute query behind a failed existence test, and memory.
+// The other calls: a temporary file that cannot be removed, a directory, a
+// date or attributes that cannot be set, the attribute query behind a
+// failed existence test, and memory.
 TEST(Faults, FailedDirectoryDateAttributesOrMemory) {
-  for (Op op : {Op::kMakeDirectory, Op::kGetAttributes, Op::kSetAttributes, Op::kSetFileTime, Op::kAllocateBlock,
-                Op::kResizeProgramBlock, Op::kAllocateWorkSegment}) {
+  for (Op op : {Op::kRemove, Op::kMakeDirectory, Op::kGetAttributes, Op::kSetAttributes, Op::kSetFileTime,
+                Op::kAllocateBlock, Op::kResizeProgramBlock, Op::kAllocateWorkSegment}) {
     SCOPED_TRACE(opName(op));
     sweep(op, kFailOnly);
   }
