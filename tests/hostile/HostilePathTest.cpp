@@ -74,6 +74,31 @@ TEST(HostilePaths, UnsafePathsAreNeverCreated) {
   }
 }
 
+// Files named like the run's own temporary files, in either case: the dir
+// temp file is still being read and the prefix store still feeds the next
+// file, so neither may be replaced, even with A given to every prompt; the
+// file that shares its first bytes with one of them still gets them right.
+TEST(HostilePaths, NamesOfTheRunsOwnTemporaryFiles) {
+  for (const char* store : {"$REP$TMP.TM~", "$rep$tmp.tm~"}) {
+    SCOPED_TRACE(store);
+    ArchiveBuilder archive;
+    archive.addFile("X.TXT", Bytes(100, 'x'));
+    archive.addFile(store, Bytes(50, 'r'));
+    Bytes shares(100, 'r');  // its first 20 bytes come from the store
+    shares[30] = 'q';
+    archive.addFile("Y.TXT", shares, kTopLevel, 20);
+    archive.addFile("$Dir$Ki$.TM~", Bytes(40, 'd'));
+    archive.addFile("Z.TXT", Bytes(10, 'z'));
+    HostileRun run(archive.build(), "AAAA");
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(contains(run.console(), std::string("Extracting \"") + store + "\" .  Cannot create file\r\n"));
+    EXPECT_TRUE(contains(run.console(), "Extracting \"$Dir$Ki$.TM~\" .  Cannot create file\r\n"));
+    EXPECT_TRUE(endsWith(run.console(), okSummary(5))) << printable(run.console());
+    EXPECT_EQ(run.platform().fileData("Y.TXT"), shares);
+    EXPECT_EQ(run.created(), (std::vector<std::string>{"X.TXT", "Y.TXT", "Z.TXT"}));
+  }
+}
+
 // 700 folders of 12-character names need 9,100 bytes of PathPool, more
 // than its 8,192. The folders whose paths fit are made; a folder that does
 // not fit is not made, since nothing could be placed in it, and a file that
