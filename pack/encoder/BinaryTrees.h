@@ -9,7 +9,8 @@
 // search re-roots the tree at the searched position, and nodes farther back
 // than 32,767 bytes are cut off as the walk meets them, so a slot reused by
 // a newer position is never reached. Three-byte matches come from a table of
-// the newest position per three-byte hash. `rebase` follows a buffer slide.
+// the newest position per three-byte hash. `rebase` follows a buffer slide;
+// slides drop a multiple of 32,768 bytes, so a position keeps its slots.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,8 @@
 // Three-byte matches, which four-byte chains cannot see, come from a second
 // table that remembers only the newest position of each three-byte hash:
 // a 3-byte match pays only when it is close. When the buffer slides,
-// `rebase` moves every stored position.
+// `rebase` moves every stored position; slides drop a multiple of 32,768
+// bytes, so a position keeps its `prev` slot.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
-// One-step lazy evaluation: a match found at p is held back until p+1 has
-// been searched; if p+1 offers a longer match, p becomes a literal. Greedy
-// parsing takes every match at once. Both insert every position they pass,
-// so the chains stay complete for the next chunk.
+// Greedy parsing takes every match at once. Lazy parsing first weighs a
+// match against those starting one or two bytes later, which often find a
+// longer or closer match once a byte has been sent as a literal; the later
+// searches only ask for longer matches than the one in hand, so they stop
+// early. Every position passed is inserted, so the chains stay complete for
+// the next chunk.
 #include "pack/encoder/LazyParser.h"
 
 #include <algorithm>

@@ -12,8 +12,8 @@ namespace sfx::pack {
 struct LazyParams {
   uint32_t maxChain;    // candidates tried per search
   uint32_t niceLength;  // a match this long ends the search
-  uint32_t maxLazy;     // a match this long is taken without looking one byte on
-  uint32_t goodLength;  // a previous match this long quarters the next search
+  uint32_t maxLazy;     // a match this long is taken without looking further
+  uint32_t goodLength;  // with a match this long in hand, later searches are cut to a quarter
   bool lazy;            // false: greedy
   uint32_t farThree;    // longest distance at which a 3-byte match pays
   uint32_t lookAhead;   // lazy: how many later positions a match is weighed against

@@ -1,10 +1,12 @@
 // The chunk's matches are found once and reused by every pass. A pass walks
 // the chunk backwards: the cost to the end from position i is the cheapest
-// of a literal or, for each reported match, every length up to the match's
-// (a shorter length of a match is a match at the same distance). Costs come
-// from the code lengths of the previous pass, so the passes converge on a
-// parse that suits its own codes. Blocks are cut after the chunk-wide passes
-// and refined separately; of each block's passes the smallest is kept.
+// of a literal or, for each length up to the longest match, the cheapest
+// match that reaches it (a match serves every shorter length at its
+// distance). Each pass prices the symbols by how often the previous pass
+// used them, so the passes converge on a parse that suits its own codes.
+// Blocks are cut after the chunk-wide passes and refined separately, the
+// last pass of a block priced by the block's real code lengths; of each
+// block's passes the smallest is kept.
 #include "pack/encoder/OptimalParser.h"
 
 #include <algorithm>
