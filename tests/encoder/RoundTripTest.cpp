@@ -182,6 +182,24 @@ TEST(RoundTripStreaming, PieceSizesDoNotChangeTheStream) {
   }
 }
 
+TEST(RoundTripStreaming, NearOptimalLevelsSlideTheBuffer) {
+  // Past 4 MB the buffer drops old input and the binary trees follow it.
+  std::vector<uint8_t> data = text(4600000);
+  const std::vector<uint8_t> noise = randomBytes(100000, 13);
+  std::copy(noise.begin(), noise.end(), data.begin() + 4200000);
+  std::vector<uint8_t> stream;
+  StreamEncoder encoder(EncoderOptions{7}, [&](const uint8_t* bytes, size_t count) {
+    stream.insert(stream.end(), bytes, bytes + count);
+  });
+  for (size_t at = 0; at < data.size(); at += 65537) {
+    encoder.write(data.data() + at, std::min<size_t>(65537, data.size() - at));
+  }
+  encoder.finish();
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(decode(stream, out));
+  EXPECT_TRUE(out == data);
+}
+
 TEST(RoundTripStreaming, NothingFollowsTheEnd) {
   // Bytes written after `finish`, and a second `finish`, are ignored: the
   // stream already carries its end bit.
