@@ -142,18 +142,20 @@ TEST(Faults, OutputFileThatCannotBeCreated) {
 TEST(Faults, DiskFillingUp) {
   // Fine steps: every temporary file and output file fills the disk at
   // some point of some run.
-  const Fixture& f = fixture();
-  uint64_t needed = f.program.size();
-  for (const auto& entry : f.contents) needed += entry.second.size();
-  // The two temporary files at their largest: the comment or the directory,
-  // and the longest shared prefix.
-  needed += 7 * 28 + 5000 + f.commentText.size();
-  for (uint64_t room = f.program.size(); room <= needed; room += 97) {
-    FaultedRun run(Scenario::kEmptyDirectory, {}, room);
-    Expectation e;
-    e.ending = room >= needed ? Ending::kComplete : Ending::kAnyDefined;
-    std::vector<std::string> problems = checkRun(run, Scenario::kEmptyDirectory, e);
-    for (const std::string& p : problems) ADD_FAILURE() << "disk of " << room << " bytes: " << p;
+  for (Scenario scenario : {Scenario::kEmptyDirectory, Scenario::kStoredDelta}) {
+    SCOPED_TRACE(scenarioName(scenario));
+    const Fixture& f = fixtureOf(scenario);
+    uint64_t needed = f.program.size();
+    for (const auto& entry : f.contents) needed += entry.second.size();
+    // The two temporary files at their largest: the comment or the
+    // directory, and the longest shared prefix.
+    needed += 7 * 28 + 5000 + f.commentText.size();
+    for (uint64_t room = f.program.size(); room <= needed; room += 97) {
+      FaultedRun run(scenario, {}, room);
+      Expectation e;
+      e.ending = room >= needed ? Ending::kComplete : Ending::kAnyDefined;
+      for (const std::string& p : checkRun(run, scenario, e)) ADD_FAILURE() << "disk of " << room << " bytes: " << p;
+    }
   }
 }
 
