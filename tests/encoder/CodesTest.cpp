@@ -1,6 +1,7 @@
 // Code lengths, canonical codes and the code-table header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -184,7 +185,64 @@ TEST(CodeTableHeader, TrailingZerosAreCountedNotSent) {
   EXPECT_EQ(in.position(), bits);
 }
 
-TEST(CodeTableHeader, CostMatchesWhatIsWritten) {
+// Reads a code table back as the decoder would (pre-code, Z, run symbols).
+std::vector<uint8_t> readTable(test::BitReader& in, int n) {
+  const uint32_t t = std::min<uint32_t>(in.field(5), kPreCodeSymbols);
+  uint8_t pre[kPreCodeSymbols] = {};
+  for (uint32_t i = 0; i + t < kPreCodeSymbols; ++i) {
+    uint32_t length = in.field(3);
+    if (length == 7) {
+      while (in.bit() == 1) ++length;
+    }
+    pre[i] = static_cast<uint8_t>(length);
+  }
+  uint16_t codes[kPreCodeSymbols];
+  assignCanonicalCodes(pre, kPreCodeSymbols, codes);
+  const int sent = n - static_cast<int>(std::min<uint32_t>(in.field(9), n));
+  std::vector<uint8_t> lengths(n + 600, 0);
+  for (int s = 0; s < sent;) {
+    // Decode one pre-code symbol bit by bit.
+    uint32_t code = 0;
+    int k = -1;
+    for (int length = 1; length <= 16 && k < 0; ++length) {
+      code = (code << 1) | in.bit();
+      for (int sym = 0; sym < kPreCodeSymbols; ++sym) {
+        if (pre[sym] == length && codes[sym] == code) k = sym;
+      }
+    }
+    if (k < 0) return {};
+    if (k == 0) s += 1;
+    else if (k == 1) s += static_cast<int>(in.field(4)) + 3;
+    else if (k == 2) s += static_cast<int>(in.field(9)) + 20;
+    else lengths[s++] = static_cast<uint8_t>(k - 2);
+  }
+  lengths.resize(n);
+  return lengths;
+}
+
+TEST(CodeTableHeader, ZeroRunsOfEverySizeReadBack) {
+  // Used symbols separated by runs of 1, 2, 3, 18, 19 (no code of its own),
+  // 20 and 150 unused ones, and trailing zeros.
+  std::vector<uint8_t> lengths(kMainSymbols, 0);
+  int s = 0;
+  const int runs[] = {1, 2, 3, 18, 19, 20, 150};
+  uint32_t freq[kMainSymbols] = {};
+  for (int run : runs) {
+    freq[s] = 10 + static_cast<uint32_t>(s);
+    s += run + 1;
+  }
+  freq[s] = 1;
+  buildCodeLengths(freq, kMainSymbols, kMaxCodeLength, lengths.data());
+  BitWriter out;
+  writeCodeTable(out, lengths.data(), kMainSymbols);
+  const uint64_t bits = out.bitCount();
+  const std::vector<uint8_t> bytes = out.finish();
+  test::BitReader in(bytes);
+  EXPECT_EQ(readTable(in, kMainSymbols), lengths);
+  EXPECT_EQ(in.position(), bits);
+}
+
+TEST(CodeTableHeader, RandomTablesReadBackAndCostWhatIsWritten) {
   std::mt19937 rng(3);
   for (int round = 0; round < 100; ++round) {
     const int n = round % 2 ? kMainSymbols : kLengthSymbols;
@@ -196,6 +254,9 @@ TEST(CodeTableHeader, CostMatchesWhatIsWritten) {
     BitWriter out;
     writeCodeTable(out, lengths.data(), n);
     ASSERT_EQ(out.bitCount(), codeTableBits(lengths.data(), n));
+    const std::vector<uint8_t> bytes = out.finish();
+    test::BitReader in(bytes);
+    ASSERT_EQ(readTable(in, n), lengths);
   }
 }
 
