@@ -6,7 +6,6 @@
 // 32-bit groups move to the byte buffer as little-endian bytes.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,8 +52,6 @@ class BitWriter {
     out.swap(bytes_);
     return out;
   }
-  // Bytes waiting to be taken (for callers that hand them on in batches).
-  size_t pendingBytes() const { return bytes_.size(); }
 
  private:
   void drain() {
