@@ -6,6 +6,7 @@
 // 32-bit groups move to the byte buffer as little-endian bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
