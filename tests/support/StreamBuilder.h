@@ -8,6 +8,7 @@
 // falling symbol, each code the previous plus one).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
