@@ -41,6 +41,13 @@ inline void checkScreenEnding(const TestPlatform& platform, int keyReads) {
 
 // `tiledLimit` bounds a tiled comment: past a few read pieces (text) or a
 // full 640 x 480 screen (pictures) longer comments show nothing new.
+// Whether the input armed a read fault for the comment being shown.
+inline bool& viewerFaultFlag() {
+  static bool armed = false;
+  return armed;
+}
+inline bool viewerFaultArmed() { return viewerFaultFlag(); }
+
 template <typename Show>
 void runViewer(const uint8_t* data, size_t size, const uint8_t* types, size_t typeCount, uint32_t tiledLimit,
                Show show) {
@@ -62,6 +69,7 @@ void runViewer(const uint8_t* data, size_t size, const uint8_t* types, size_t ty
   platform.addFile(kDirTempName, comment);
   if (!platform.open(kOwnPath, OpenMode::kRead, &state->archive)) fail("own file cannot be opened");
   if (!platform.open(kDirTempName, OpenMode::kRead, &state->dirTemp)) fail("dir temp file cannot be opened");
+  viewerFaultFlag() = (flags & (kReadFails | kReadShort)) != 0;
   if (flags & (kReadFails | kReadShort)) {
     platform.addFault(fault(TestPlatform::Op::kRead, 1 + faultAt % 8, kDirTempName,
                             (flags & kReadFails) ? TestPlatform::FaultKind::kFail : TestPlatform::FaultKind::kShort,
