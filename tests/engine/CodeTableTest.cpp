@@ -140,39 +140,39 @@ TEST(ReadCodeTable, RunCodesSetTheirCounts) {
     std::vector<uint32_t> used{271};
     for (uint32_t s = c.zeros; s < 256; ++s) used.push_back(s);
     std::mt19937 rng(c.zeros);
-    BlockSpec spec;
-    spec.mainLengths = randomCode(used, 272, rng, false);
-    spec.mainTable = planTable(spec.mainLengths);
-    ASSERT_GE(spec.mainTable.ops.size(), c.leading.size());
+    BlockSpec plan;
+    plan.mainLengths = randomCode(used, 272, rng, false);
+    plan.mainTable = planTable(plan.mainLengths);
+    ASSERT_GE(plan.mainTable.ops.size(), c.leading.size());
     for (size_t i = 0; i < c.leading.size(); ++i) {
-      EXPECT_EQ(spec.mainTable.ops[i].symbol, c.leading[i].symbol) << c.zeros;
-      EXPECT_EQ(spec.mainTable.ops[i].extra, c.leading[i].extra) << c.zeros;
+      EXPECT_EQ(plan.mainTable.ops[i].symbol, c.leading[i].symbol) << c.zeros;
+      EXPECT_EQ(plan.mainTable.ops[i].extra, c.leading[i].extra) << c.zeros;
     }
     const std::vector<uint8_t> text = {static_cast<uint8_t>(c.zeros), 0xFE, static_cast<uint8_t>(c.zeros + 5)};
-    const UnpackRun run = runUnpack(spec.stream(text));
+    const UnpackRun run = runUnpack(plan.stream(text));
     EXPECT_EQ(run.result, kUnpackOk) << c.zeros;
     EXPECT_EQ(run.output, text) << c.zeros;
   }
 }
 
 TEST(ReadCodeTable, UnusedSymbolsOneByOne) {
-  BlockSpec spec;
-  spec.mainTable = planTable(spec.mainLengths, false);
-  spec.lengthTable = planTable(spec.lengthLengths, false);
+  BlockSpec plan;
+  plan.mainTable = planTable(plan.mainLengths, false);
+  plan.lengthTable = planTable(plan.lengthLengths, false);
   const std::vector<uint8_t> text = {'a', 0xFF, 0};
-  EXPECT_EQ(runUnpack(spec.stream(text, true)).output, (std::vector<uint8_t>{'a', 0xFF, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(runUnpack(plan.stream(text, true)).output, (std::vector<uint8_t>{'a', 0xFF, 0, 0, 0, 0, 0}));
 }
 
 // A run that reaches past the table's last symbol is cut there; the table
 // stays readable.
 TEST(ReadCodeTable, RunPastTheLastSymbolIsCut) {
   for (uint32_t z : {0u, 100u}) {
-    BlockSpec spec;
-    spec.lengthTable.z = z;
-    spec.lengthTable.ops = {{3, 0}, {3, 0}, {2, static_cast<uint16_t>(z == 0 ? 511 : 200)}};
-    spec.lengthTable.preLengths = {0, 0, 1, 1};  // pre-code symbols 2 and 3
-    spec.lengthTable.t = 15;
-    const UnpackRun run = runUnpack(spec.stream({'x'}, true));
+    BlockSpec plan;
+    plan.lengthTable.z = z;
+    plan.lengthTable.ops = {{3, 0}, {3, 0}, {2, static_cast<uint16_t>(z == 0 ? 511 : 200)}};
+    plan.lengthTable.preLengths = {0, 0, 1, 1};  // pre-code symbols 2 and 3
+    plan.lengthTable.t = 15;
+    const UnpackRun run = runUnpack(plan.stream({'x'}, true));
     EXPECT_EQ(run.result, kUnpackOk) << z;
     EXPECT_EQ(run.output, std::vector<uint8_t>(5, 'x')) << z;
   }
@@ -181,12 +181,12 @@ TEST(ReadCodeTable, RunPastTheLastSymbolIsCut) {
 // Pre-code lengths of 7 (3 bits and a 0 bit) and 16 (3 bits, nine 1 bits
 // and a 0 bit) are read to their end: the lengths behind them decode.
 TEST(ReadCodeTable, LongPreCodeLengths) {
-  BlockSpec spec;
+  BlockSpec plan;
   std::vector<uint32_t> pre;
   for (uint32_t i = 0; i < 15; ++i) pre.push_back(i + 1);
   pre.push_back(16);
   pre.push_back(16);
-  for (TableSpec* table : {&spec.mainTable, &spec.lengthTable}) {
+  for (TableSpec* table : {&plan.mainTable, &plan.lengthTable}) {
     table->preLengths = pre;
     table->t = 2;
   }
@@ -197,7 +197,7 @@ TEST(ReadCodeTable, LongPreCodeLengths) {
   probe16.table(TableSpec{18, {16}, 0, {}, {}});
   EXPECT_EQ(sevenCost, 4u);
   EXPECT_EQ(probe16.bitCount() - 5 - 9, 13u);
-  const UnpackRun run = runUnpack(spec.stream({'p', 'q'}, true));
+  const UnpackRun run = runUnpack(plan.stream({'p', 'q'}, true));
   EXPECT_EQ(run.result, kUnpackOk);
   EXPECT_EQ(run.output, (std::vector<uint8_t>{'p', 'q', 'q', 'q', 'q', 'q'}));
 }
@@ -205,11 +205,11 @@ TEST(ReadCodeTable, LongPreCodeLengths) {
 TEST(ReadCodeTable, InvalidTablesGiveResultTwo) {
   std::vector<std::pair<const char*, std::vector<uint8_t>>> streams;
   {
-    BlockSpec spec;  // T of 19: no pre-code length is sent
-    spec.mainTable = TableSpec{19, {}, 0, {}, {}};
-    streams.push_back({"T 19", StreamBuilder().startBit().table(spec.mainTable).field(0, 32).finish()});
-    spec.mainTable.t = 31;
-    streams.push_back({"T 31", StreamBuilder().startBit().table(spec.mainTable).field(0, 32).finish()});
+    BlockSpec plan;  // T of 19: no pre-code length is sent
+    plan.mainTable = TableSpec{19, {}, 0, {}, {}};
+    streams.push_back({"T 19", StreamBuilder().startBit().table(plan.mainTable).field(0, 32).finish()});
+    plan.mainTable.t = 31;
+    streams.push_back({"T 31", StreamBuilder().startBit().table(plan.mainTable).field(0, 32).finish()});
   }
   for (uint32_t z : {272u, 511u}) {  // Z of n or more: no symbol is used
     StreamBuilder s;
@@ -217,21 +217,21 @@ TEST(ReadCodeTable, InvalidTablesGiveResultTwo) {
     streams.push_back({"Z", s.finish()});
   }
   {
-    BlockSpec spec;  // an over-full pre-code
-    spec.mainTable.preLengths = {1, 1, 1};
-    spec.mainTable.t = 16;
+    BlockSpec plan;  // an over-full pre-code
+    plan.mainTable.preLengths = {1, 1, 1};
+    plan.mainTable.t = 16;
     StreamBuilder s;
     s.startBit().table(TableSpec{16, {1, 1, 1}, 0, {}, {}}).field(0, 32);
     streams.push_back({"pre-code", s.finish()});
   }
   {
-    BlockSpec spec;  // the length code incomplete
+    BlockSpec plan;  // the length code incomplete
     std::vector<uint8_t> lengths(254, 0);
     lengths[0] = 1;
     lengths[1] = 2;
-    spec.lengthTable = planTable(lengths);
-    spec.lengthLengths = lengths;
-    streams.push_back({"length code", spec.stream({'a'})});
+    plan.lengthTable = planTable(lengths);
+    plan.lengthLengths = lengths;
+    streams.push_back({"length code", plan.stream({'a'})});
   }
   {
     // A pre-code length above 16: 7 and then only 1 bits up to the end of

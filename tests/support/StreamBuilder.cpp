@@ -49,13 +49,13 @@ std::vector<Code> canonicalCodes(const std::vector<uint8_t>& lengths) {
 }
 
 TableSpec planTable(const std::vector<uint8_t>& lengths, bool useRuns) {
-  TableSpec spec;
+  TableSpec plan;
   size_t last = lengths.size();
   while (last > 0 && lengths[last - 1] == 0) --last;
-  spec.z = static_cast<uint32_t>(lengths.size() - last);
+  plan.z = static_cast<uint32_t>(lengths.size() - last);
   for (size_t i = 0; i < last;) {
     if (lengths[i] != 0) {
-      spec.ops.push_back({static_cast<uint8_t>(lengths[i] + 2), 0});
+      plan.ops.push_back({static_cast<uint8_t>(lengths[i] + 2), 0});
       ++i;
       continue;
     }
@@ -65,27 +65,27 @@ TableSpec planTable(const std::vector<uint8_t>& lengths, bool useRuns) {
     while (run > 0) {
       if (useRuns && run >= 20) {
         const size_t r = std::min<size_t>(run, 531);
-        spec.ops.push_back({2, static_cast<uint16_t>(r - 20)});
+        plan.ops.push_back({2, static_cast<uint16_t>(r - 20)});
         run -= r;
       } else if (useRuns && run >= 3) {
         const size_t r = std::min<size_t>(run, 18);
-        spec.ops.push_back({1, static_cast<uint16_t>(r - 3)});
+        plan.ops.push_back({1, static_cast<uint16_t>(r - 3)});
         run -= r;
       } else {
-        spec.ops.push_back({0, 0});
+        plan.ops.push_back({0, 0});
         --run;
       }
     }
   }
   std::vector<uint32_t> used;
-  for (const PreCodeOp& op : spec.ops)
+  for (const PreCodeOp& op : plan.ops)
     if (std::find(used.begin(), used.end(), op.symbol) == used.end()) used.push_back(op.symbol);
   const std::vector<uint8_t> pre = balancedLengths(used, kPreCodeSymbols);
   size_t sent = kPreCodeSymbols;
   while (sent > 0 && pre[sent - 1] == 0) --sent;
-  spec.t = static_cast<uint32_t>(kPreCodeSymbols - sent);
-  spec.preLengths.assign(pre.begin(), pre.begin() + sent);
-  return spec;
+  plan.t = static_cast<uint32_t>(kPreCodeSymbols - sent);
+  plan.preLengths.assign(pre.begin(), pre.begin() + sent);
+  return plan;
 }
 
 StreamBuilder& StreamBuilder::field(uint32_t value, int bits) {
@@ -93,9 +93,9 @@ StreamBuilder& StreamBuilder::field(uint32_t value, int bits) {
   return *this;
 }
 
-StreamBuilder& StreamBuilder::table(const TableSpec& spec) {
-  field(spec.t, 5);
-  for (uint32_t x : spec.preLengths) {
+StreamBuilder& StreamBuilder::table(const TableSpec& plan) {
+  field(plan.t, 5);
+  for (uint32_t x : plan.preLengths) {
     if (x < 7) {
       field(x, 3);
       continue;
@@ -104,15 +104,15 @@ StreamBuilder& StreamBuilder::table(const TableSpec& spec) {
     for (uint32_t i = 7; i < x; ++i) field(1, 1);
     field(0, 1);
   }
-  std::vector<uint8_t> pre = spec.preCodeForOps;
+  std::vector<uint8_t> pre = plan.preCodeForOps;
   if (pre.empty()) {
     pre.assign(kPreCodeSymbols, 0);
-    for (size_t i = 0; i < spec.preLengths.size() && i < kPreCodeSymbols; ++i)
-      pre[i] = static_cast<uint8_t>(std::min<uint32_t>(spec.preLengths[i], 255));
+    for (size_t i = 0; i < plan.preLengths.size() && i < kPreCodeSymbols; ++i)
+      pre[i] = static_cast<uint8_t>(std::min<uint32_t>(plan.preLengths[i], 255));
   }
   const std::vector<Code> codes = canonicalCodes(pre);
-  field(spec.z, 9);
-  for (const PreCodeOp& op : spec.ops) {
+  field(plan.z, 9);
+  for (const PreCodeOp& op : plan.ops) {
     const Code& c = codes.at(op.symbol);
     if (c.length == 0) throw std::logic_error("pre-code symbol without a code");
     writer_.putCode(c.bits, c.length);

@@ -53,7 +53,7 @@ class StreamBuilder {
   StreamBuilder& startBit(uint32_t bit = 0) { return field(bit, 1); }
 
   // A code table; the main code (272 symbols) and the length code (254).
-  StreamBuilder& table(const TableSpec& spec);
+  StreamBuilder& table(const TableSpec& plan);
   StreamBuilder& mainCode(const std::vector<uint8_t>& lengths);
   StreamBuilder& lengthCode(const std::vector<uint8_t>& lengths);
   // Codes to use for the symbols that follow, without writing a table
