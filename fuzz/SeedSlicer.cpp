@@ -19,6 +19,7 @@
 #include "engine/Engine.h"
 #include "engine/StreamAdapters.h"
 #include "engine/WorkSegment.h"
+#include "support/StreamBuilder.h"
 
 namespace {
 
@@ -86,6 +87,36 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// Streams whose codes run to 16 bits, which the writer seldom makes and
+// mutation hardly finds: they take the decoder into its second-level
+// tables. Lengths 1 to 15 and two of 16 (one code per length), or lengths 1
+// to 11 and 32 codes of 16 bits under one first-level entry.
+void writeLongCodeSeeds(const std::string& out) {
+  struct Shape {
+    const char* name;
+    int shortest, longest, extra16;
+  };
+  for (const Shape& shape : {Shape{"long-codes-ladder", 1, 15, 1}, Shape{"long-codes-wide", 1, 11, 31}}) {
+    std::vector<uint8_t> main(272, 0), lengths(254, 0);
+    uint32_t symbol = 0;
+    for (int len = shape.shortest; len <= shape.longest; ++len) main[symbol++] = static_cast<uint8_t>(len);
+    const int sixteens = shape.longest == 15 ? 1 : shape.extra16;
+    for (int i = 0; i < sixteens; ++i) main[symbol++] = 16;
+    main[271] = 16;
+    for (int len = 1; len <= 15; ++len) lengths[len - 1] = static_cast<uint8_t>(len);
+    lengths[15] = 16;
+    lengths[253] = 16;
+    sfx::test::StreamBuilder b;
+    b.startBit().mainCode(main).lengthCode(lengths);
+    for (int round = 0; round < 3; ++round) {
+      for (uint32_t s = 0; s < symbol; ++s) b.literal(static_cast<uint8_t>(s));
+    }
+    b.endOfBlock().endBit(1);
+    const Bytes stream = b.finish();
+    writeSeed(out + "/engine", shape.name, {0xFF, 0x02, 0x00}, stream);
+  }
+}
+
 struct Trailer {
   size_t position;
   BlockTrailer fields;
@@ -94,7 +125,7 @@ struct Trailer {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
+  if (argc < 2) {
     std::fprintf(stderr, "usage: %s OUT_DIR ARCHIVE...\n", argv[0]);
     return 2;
   }
@@ -104,6 +135,7 @@ int main(int argc, char** argv) {
     std::string command = "mkdir -p '" + dir + "'";
     if (std::system(command.c_str()) != 0) return 1;
   }
+  writeLongCodeSeeds(out);
   for (int i = 2; i < argc; ++i) {
     const Bytes file = readFile(argv[i]);
     std::string base = argv[i];
