@@ -19,6 +19,7 @@
 #include "engine/Engine.h"
 #include "engine/StreamAdapters.h"
 #include "engine/WorkSegment.h"
+#include "platform/Platform.h"
 #include "support/StreamBuilder.h"
 
 namespace {
@@ -117,6 +118,60 @@ void writeLongCodeSeeds(const std::string& out) {
   }
 }
 
+// Pictures the writer's small seeds do not reach: a 640 x 480 256-colour
+// picture whose rows cross the VESA window (tiled from a short pattern), a
+// 16-colour one filling 640 x 480, and a 320 x 200 one wider than the
+// screen. Inputs as ViewerHarness.h reads them.
+void writePictureSeeds(const std::string& out) {
+  struct Picture {
+    const char* name;
+    uint8_t selector;  // 0: type 4, 1: type 6, 2: type 7
+    uint16_t width, height;
+    uint8_t bits;
+  };
+  for (const Picture& p : {Picture{"vesa-640x480", 1, 640, 480, 8}, Picture{"planar-640x480", 1, 640, 480, 4},
+                           Picture{"wide-1000x200", 2, 1000, 200, 8}}) {
+    Bytes pattern = cat({le16(p.width), le16(p.height), {p.bits}});
+    for (int i = 0; i < 59; ++i) pattern.push_back(static_cast<uint8_t>(i * 7));
+    writeSeed(out + "/picture_comment", p.name, cat({{p.selector, 0x04, 0x00}, le32(329999), {0x01, ' '}}), pattern);
+  }
+}
+
+// A directory 40 levels deep with a file at level 20 and one at the
+// bottom: the full paths outgrow the 196-byte output path and then the
+// 8,192-byte PathPool.
+void writeDeepDirectorySeed(const std::string& out) {
+  Bytes records;
+  const auto addFile = [&records](uint32_t parent) {
+    DirectoryRecord file{};
+    file.parentOffset = static_cast<uint16_t>(parent);
+    std::snprintf(file.name, sizeof file.name, "DEEP.TXT");
+    file.attributes = kAttrArchive;
+    file.length = 5;
+    Bytes bytes(kDirectoryRecordSize);
+    storeDirectoryRecord(bytes.data(), file);
+    records.insert(records.end(), bytes.begin(), bytes.end());
+  };
+  uint32_t poolOffset = 0, parent = kTopLevel, pathLength = 0;
+  for (int depth = 0; depth < 40; ++depth) {
+    DirectoryRecord r{};
+    r.parentOffset = static_cast<uint16_t>(parent);
+    std::snprintf(r.name, sizeof r.name, "LEVEL%03d.DIR", depth);
+    r.attributes = kAttrDirectory;
+    Bytes bytes(kDirectoryRecordSize);
+    storeDirectoryRecord(bytes.data(), r);
+    records.insert(records.end(), bytes.begin(), bytes.end());
+    pathLength += (depth ? 1 : 0) + 12;
+    parent = poolOffset;
+    poolOffset += pathLength + 1;
+    if (depth == 19) addFile(parent);
+  }
+  addFile(parent);
+  writeSeed(out + "/directory", "deep-paths",
+            cat({{0x00}, le16(static_cast<uint16_t>(records.size())), le32(0), le32(0), {0x20}, {0x00}, records}),
+            {'d', 'e', 'e', 'p', '!', 'd', 'e', 'e', 'p', '!'});
+}
+
 struct Trailer {
   size_t position;
   BlockTrailer fields;
@@ -136,6 +191,8 @@ int main(int argc, char** argv) {
     if (std::system(command.c_str()) != 0) return 1;
   }
   writeLongCodeSeeds(out);
+  writePictureSeeds(out);
+  writeDeepDirectorySeed(out);
   for (int i = 2; i < argc; ++i) {
     const Bytes file = readFile(argv[i]);
     std::string base = argv[i];

@@ -34,6 +34,7 @@ enum Flags : uint8_t {
   kNoSecondOpen = 0x08,  // the second open of the program file fails
   kNoReopen = 0x10,      // the reopen for writing fails
   kWriteFails = 0x20,    // writes of rebuilt sectors fail
+  kReadFails = 0x40,     // the Nth read of the program file fails (N from recordCheck's top bits)
 };
 
 }  // namespace
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & kNoSecondOpen) platform.addFault(fuzz::fault(Op::kOpen, 1));
   if (flags & kNoReopen) platform.addFault(fuzz::fault(Op::kOpen, 2));
   if (flags & kWriteFails) platform.addFault(fuzz::fault(Op::kWrite));
+  if (flags & kReadFails) platform.addFault(fuzz::fault(Op::kRead, 1 + (trailer.recordCheck >> 13)));
 
   checkRecoveryRecord(*state);
 
