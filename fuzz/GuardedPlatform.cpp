@@ -68,6 +68,10 @@ bool GuardedPlatform::setAttributes(const char* path, uint8_t attributes) {
   checkPath("setAttributes", path, true);
   return inner_.setAttributes(path, attributes);
 }
+bool GuardedPlatform::getAttributes(const char* path, uint8_t* attributes) {
+  checkPath("getAttributes", path, true);
+  return inner_.getAttributes(path, attributes);
+}
 bool GuardedPlatform::setFileTime(FileHandle handle, uint16_t time, uint16_t date) {
   return inner_.setFileTime(handle, time, date);
 }

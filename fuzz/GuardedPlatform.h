@@ -1,6 +1,8 @@
 // What every fuzz target runs the core over: the test double behind a
 // pass-through platform that watches the core's side of each call.
 //
+// It forwards every Platform operation (one added to Platform must be added
+// here too, or the double's answer is lost behind the default).
 // It stops the process (so that libFuzzer keeps the input) when the core
 // names a path outside the working directory, or touches a file that an
 // archive may not name. Blocks the core allocates and never frees (the
@@ -49,6 +51,7 @@ class GuardedPlatform final : public Platform {
   void remove(const char* path) override;
   bool makeDirectory(const char* path) override;
   bool setAttributes(const char* path, uint8_t attributes) override;
+  bool getAttributes(const char* path, uint8_t* attributes) override;
   bool setFileTime(FileHandle handle, uint16_t time, uint16_t date) override;
   bool resizeProgramBlock(uint16_t paragraphs) override;
   WorkSegment* allocateWorkSegment() override;

@@ -64,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform.addFile("A", {'f'});
     platform.addDirectory("D");
     platform.addFile("D\\F.TXT", {'d'});
+    // Names the seed archives use, so that their files meet the prompt.
+    platform.addDirectory("TREE");
+    platform.addFile("TREE\\HELLO.TXT", {'h'});
+    platform.addDirectory("SMALL");
+    platform.addFile("SMALL\\ONE.TXT", {'1'}, kAttrReadOnly | kAttrArchive);
   }
   if (flags & kSmallDisk) platform.setDiskCapacity(file.size() + 100 + (flags >> 3) * 4096u);
 
