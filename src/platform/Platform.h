@@ -54,12 +54,8 @@ class Platform {
   virtual bool setAttributes(const char* path, uint8_t attributes) = 0;
   // DOS get attributes (4300h): whether `path` names a file or directory,
   // and its attribute bits. It answers where an open may fail (a file that
-  // cannot be read is still there). A layer that cannot tell answers false.
-  virtual bool getAttributes(const char* path, uint8_t* attributes) {
-    (void)path;
-    (void)attributes;
-    return false;
-  }
+  // cannot be read is still there).
+  virtual bool getAttributes(const char* path, uint8_t* attributes) = 0;
   // DOS packed time and date; kept when the file is closed.
   virtual bool setFileTime(FileHandle handle, uint16_t time, uint16_t date) = 0;
 

@@ -48,6 +48,7 @@ class Screen final : public Platform {
   void remove(const char* path) override { inner_.remove(path); }
   bool makeDirectory(const char* path) override { return inner_.makeDirectory(path); }
   bool setAttributes(const char* path, uint8_t attributes) override { return inner_.setAttributes(path, attributes); }
+  bool getAttributes(const char* path, uint8_t* attributes) override { return inner_.getAttributes(path, attributes); }
   bool setFileTime(FileHandle handle, uint16_t time, uint16_t date) override {
     return inner_.setFileTime(handle, time, date);
   }
