@@ -138,16 +138,9 @@ TEST_F(Sfx86Binary, ExtractsFilesWithContentsDatesAndAttributes) {
   EXPECT_FALSE(exists("out/$DIR$KI$.TM~"));
   EXPECT_FALSE(exists("out/$REP$TMP.TM~"));
 
-  struct tm when = {};
-  when.tm_year = 95;
-  when.tm_mon = 7;
-  when.tm_mday = 24;
-  when.tm_hour = 9;
-  when.tm_min = 30;
-  when.tm_isdst = -1;
   struct stat status = {};
   ASSERT_EQ(stat("out/DOCS/GUIDE.TXT", &status), 0);
-  EXPECT_EQ(status.st_mtime, mktime(&when));
+  EXPECT_EQ(status.st_mtime, test::localTime(1995, 8, 24, 9, 30));
 
   // Again over the same files, with piped answers: skip README.TXT ("n"),
   // overwrite GUIDE.TXT ("y"); then the input has ended, and Enter is no

@@ -229,17 +229,9 @@ TEST_F(HostFiles, FileTimeSetBeforeTheLastWritesIsTheTimeOnDisk) {
   EXPECT_TRUE(writeText(p, h, " and more"));
   p.close(h);
 
-  struct tm expected = {};
-  expected.tm_year = 101;
-  expected.tm_mon = 8;
-  expected.tm_mday = 9;
-  expected.tm_hour = 10;
-  expected.tm_min = 20;
-  expected.tm_sec = 30;
-  expected.tm_isdst = -1;
   struct stat status = {};
   ASSERT_EQ(stat("DATED.TXT", &status), 0);
-  EXPECT_EQ(status.st_mtime, mktime(&expected));
+  EXPECT_EQ(status.st_mtime, test::localTime(2001, 9, 9, 10, 20, 30));
   EXPECT_EQ(readFile("DATED.TXT"), "first and more");
 
   // An impossible date is refused and the file keeps the time of its writes.

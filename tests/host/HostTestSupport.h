@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -41,6 +42,19 @@ inline mode_t modeOf(const std::string& path) {
   struct stat s = {};
   stat(path.c_str(), &s);
   return s.st_mode & 07777;
+}
+
+// The time_t of a local date and time, summer time as the zone has it.
+inline time_t localTime(int year, int month, int day, int hour, int minute, int second = 0) {
+  struct tm when = {};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_sec = second;
+  when.tm_isdst = -1;
+  return mktime(&when);
 }
 
 // A fresh directory under /tmp that is the working directory while the
