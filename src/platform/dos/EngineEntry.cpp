@@ -3,6 +3,9 @@
 // touch static data. The build checks that.
 #include "engine/Engine.h"
 
+static_assert(sfx::layout::kEngineStackSize - 16 == SFX86_DOS_ENGINE_STACK,
+              "the stack check knows the engine's stack size");
+
 extern "C" int16_t engineReadThunk(void* context, uint8_t* buffer, uint16_t count);
 extern "C" uint16_t engineWriteThunk(void* context, uint8_t* buffer, uint16_t count);
 
