@@ -18,17 +18,18 @@ namespace sfx {
 
 namespace {
 
-// The first `length` bits of `code` (most significant first) as a stream
-// index (first bit in bit 0). Computed rather than looked up: the engine
-// keeps no constant tables outside the WorkSegment, and this runs once per
-// code, not per symbol decoded.
-inline uint32_t streamIndex(uint32_t code, uint32_t length) {
-  uint32_t r = code & 0xFFFF;
-  r = ((r >> 1) & 0x5555) | ((r & 0x5555) << 1);
-  r = ((r >> 2) & 0x3333) | ((r & 0x3333) << 2);
-  r = ((r >> 4) & 0x0F0F) | ((r & 0x0F0F) << 4);
-  r = ((r >> 8) & 0x00FF) | ((r & 0x00FF) << 8);
-  return r >> (16 - length);
+// Codes are handed out in rising order, most significant bit first, but the
+// tables are indexed in stream order (first bit in bit 0), so the builder
+// keeps each code bit-reversed and counts in that form: adding 1 to a code
+// of `length` bits adds at its last bit, the highest one here. Lengthening
+// a code by a 0 bit leaves the reversed form as it is.
+inline uint32_t nextReversed(uint32_t reversed, uint32_t length) {
+  uint32_t bit = 1u << (length - 1);
+  while (reversed & bit) {
+    reversed ^= bit;
+    bit >>= 1;
+  }
+  return reversed | bit;
 }
 
 }  // namespace
@@ -59,18 +60,17 @@ bool buildCodeTable(uint32_t n, const uint8_t* lengths, CodeEntry* table, uint32
 
   // First level, length by length.
   uint32_t i = 0;        // position in `order`
-  uint32_t code = 0;     // the next code, most significant bit first
+  uint32_t code = 0;     // the next code, in stream order
   uint32_t filled = 2;   // entries [0, filled) hold the codes up to len
   for (uint32_t len = 1; len <= tableBits; ++len) {
     if (len > 1) {
       copyBytes(table + filled, table, filled * sizeof(CodeEntry));
       filled *= 2;
     }
-    for (uint32_t k = 0; k < count[len]; ++k, ++i, ++code) {
+    for (uint32_t k = 0; k < count[len]; ++k, ++i, code = nextReversed(code, len)) {
       const uint32_t symbol = order[i];
-      table[streamIndex(code, len)] = static_cast<uint16_t>((symbol << kEntrySymbolShift) | len);
+      table[code] = static_cast<uint16_t>((symbol << kEntrySymbolShift) | len);
     }
-    code <<= 1;
   }
 
   // Longer codes. Codes of one first-level prefix are contiguous here and
@@ -84,10 +84,10 @@ bool buildCodeTable(uint32_t n, const uint8_t* lengths, CodeEntry* table, uint32
   uint32_t subBits = 0;
   uint32_t subEnd = 0;  // first free second-level entry
   for (uint32_t len = tableBits + 1; len <= kMaxCodeLength; ++len) {
-    for (uint32_t k = 0; k < count[len]; ++k, ++i, ++code) {
+    for (uint32_t k = 0; k < count[len]; ++k, ++i, code = nextReversed(code, len)) {
       const uint32_t symbol = order[i];
       --remaining[len];
-      const uint32_t index = streamIndex(code, len);
+      const uint32_t index = code;
       const uint32_t prefix = index & (firstLevel - 1);
       if (prefix != subPrefix) {
         // The new subtree's depth: grow until the codes still to come fill it.
@@ -107,7 +107,6 @@ bool buildCodeTable(uint32_t n, const uint8_t* lengths, CodeEntry* table, uint32
       const uint16_t entry = static_cast<uint16_t>((symbol << kEntrySymbolShift) | len);
       for (uint32_t at = index >> tableBits; at < (1u << subBits); at += 1u << (len - tableBits)) sub[at] = entry;
     }
-    code <<= 1;
   }
   return true;
 }

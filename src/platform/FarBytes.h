@@ -97,8 +97,15 @@ inline bool farIsNull(FarBytes p) { return p == nullptr; }
 constexpr FarBytes kNoFarBytes = nullptr;
 inline uint8_t farGet(FarBytes p) { return *p; }
 inline void farPut(FarBytes p, uint8_t value) { *p = value; }
-inline uint32_t farGet32(FarBytes p) { return loadLe32(p); }
-inline void farPut32(FarBytes p, uint32_t value) { storeLe32(p, value); }
+// Native-order words, as on DOS: every host this builds for is little-endian
+// like the archive, and a plain copy lets the compiler widen the loops.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host");
+inline uint32_t farGet32(FarBytes p) {
+  uint32_t value;
+  copyBytes(&value, p, 4);
+  return value;
+}
+inline void farPut32(FarBytes p, uint32_t value) { copyBytes(p, &value, 4); }
 
 inline bool farRead(Platform& platform, FileHandle handle, FarBytes buffer, uint16_t count, uint16_t* done) {
   return platform.read(handle, buffer, count, done);
