@@ -47,10 +47,14 @@ constexpr uint8_t kWindowB = 1;
 constexpr uint8_t kIdentityPalette[17] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0};
 
 // Scratch for one call; nothing is carried between pictures (the palette is
-// cleared before every read).
-uint8_t header[kHeaderSize];
-uint8_t palette[kPaletteSize];
-uint8_t row[kRowBufferSize];
+// cleared before every read). It lives in the run's copy buffer, which
+// nothing else uses while a comment is shown.
+struct PictureBuffers {
+  uint8_t header[kHeaderSize];
+  uint8_t palette[kPaletteSize];
+  uint8_t row[kRowBufferSize];
+};
+static_assert(sizeof(PictureBuffers) <= kCopyBufferSize, "the picture's buffers fit the copy buffer");
 
 struct Screen {
   uint16_t lineBytes;
@@ -71,7 +75,7 @@ void selectWindow(Platform& platform, uint16_t windowNumber) {
 
 // Sets the mode and loads the palette into the DAC (after the mode switch,
 // which resets it). Returns the screen's geometry.
-Screen setUpScreen(Platform& platform, uint8_t blockType, uint8_t bitsPerPixel) {
+Screen setUpScreen(Platform& platform, uint8_t blockType, uint8_t bitsPerPixel, const uint8_t* palette) {
   bool fullColour = bitsPerPixel == kMaxBitsPerPixel;
   bool wide = blockType == kBlockPicture640;
   Screen screen;
@@ -102,7 +106,8 @@ Screen setUpScreen(Platform& platform, uint8_t blockType, uint8_t bitsPerPixel) 
 // One 8-bit row at `offset`. A row that runs past the end of the window is
 // split there and the next window is selected before the rest is written
 // (also when the row ends exactly at the window's end).
-void drawFullColourRow(Platform& platform, uint16_t offset, uint16_t count, uint16_t* windowNumber) {
+void drawFullColourRow(Platform& platform, const uint8_t* row, uint16_t offset, uint16_t count,
+                       uint16_t* windowNumber) {
   uint32_t room = 65536u - offset;
   if (count < room) {
     platform.videoWrite(offset, row, count);
@@ -117,7 +122,7 @@ void drawFullColourRow(Platform& platform, uint16_t offset, uint16_t count, uint
 
 // One 16-colour row: group g of 4 bytes holds bit p of 8 pixels' colours in
 // its byte p, which belongs at `offset + g` of plane p.
-void drawPlanarRow(Platform& platform, uint16_t offset, uint16_t groups) {
+void drawPlanarRow(Platform& platform, const uint8_t* row, uint16_t offset, uint16_t groups) {
   for (uint16_t g = 0; g < groups; ++g, ++offset) {
     const uint8_t* group = row + g * 4;
     for (uint8_t plane = 0; plane < 4; ++plane) {
@@ -131,6 +136,10 @@ void drawPlanarRow(Platform& platform, uint16_t offset, uint16_t groups) {
 
 void showPictureComment(RunState& state, FileHandle file, uint8_t blockType) {
   Platform& platform = *state.platform;
+  PictureBuffers& buffers = *reinterpret_cast<PictureBuffers*>(state.copyBuffer);
+  uint8_t* const header = buffers.header;
+  uint8_t* const palette = buffers.palette;
+  uint8_t* const row = buffers.row;
   uint16_t width = 320;
   uint16_t height = 200;
   uint8_t bitsPerPixel = kMaxBitsPerPixel;
@@ -158,7 +167,7 @@ void showPictureComment(RunState& state, FileHandle file, uint8_t blockType) {
     return;
   }
 
-  Screen screen = setUpScreen(platform, blockType, bitsPerPixel);
+  Screen screen = setUpScreen(platform, blockType, bitsPerPixel, palette);
   uint16_t rowBytes = bitsPerPixel == 8 ? width : bitsPerPixel == 1 ? width / 8 : width / 2;
   uint16_t shown = bitsPerPixel == 8 ? minimum(rowBytes, screen.lineBytes) : minimum(width / 8, screen.lineBytes);
   uint16_t rows = minimum(height, screen.maxRows);
@@ -169,12 +178,12 @@ void showPictureComment(RunState& state, FileHandle file, uint8_t blockType) {
     if (!platform.read(file, row, rowBytes, &got) || got < rowBytes) break;
     uint16_t windowAtRowStart = windowNumber;
     if (bitsPerPixel == 8) {
-      drawFullColourRow(platform, rowStart, shown, &windowNumber);
+      drawFullColourRow(platform, row, rowStart, shown, &windowNumber);
     } else if (bitsPerPixel == 1) {
       selectMapMask(platform, 1);
       platform.videoWrite(rowStart, row, shown);
     } else {
-      drawPlanarRow(platform, rowStart, shown);
+      drawPlanarRow(platform, row, rowStart, shown);
     }
     uint32_t next = uint32_t{rowStart} + screen.lineBytes;
     rowStart = static_cast<uint16_t>(next);

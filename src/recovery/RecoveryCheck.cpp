@@ -14,10 +14,9 @@
 // the bytes behind it are the record itself.
 #include "recovery/RecoveryCheck.h"
 
-#include "platform/FarBytes.h"
-
 #include "container/Format.h"
 #include "platform/Bytes.h"
+#include "platform/FarBytes.h"
 #include "recovery/Checksums.h"
 #include "run/Console.h"
 #include "run/Run.h"
@@ -48,8 +47,9 @@ constexpr uint16_t kWindowSize = 512;
 constexpr uint32_t kAreaIntact = 0xFFFFFFFF;
 constexpr uint32_t kAreaLost = 0xFFFFFFFE;
 
-// Scratch for one check; nothing is carried between calls.
-uint8_t sector[kMaxSectorSize];
+// Scratch for one check; nothing is carried between calls. The sector
+// buffer is the run's copy buffer, which nothing else uses during the check.
+static_assert(kCopyBufferSize >= kMaxSectorSize, "a sector fits the copy buffer");
 uint8_t checkBytes[kWindowSize];
 uint32_t areaTable[kMaxAreas];
 
@@ -103,6 +103,7 @@ struct Findings {
 // on `sectors`, with the check bytes coming through the archive handle.
 Findings checkSectors(RunState& state, FileHandle sectors, FarBytes parity) {
   Platform& platform = *state.platform;
+  uint8_t* const sector = state.copyBuffer;
   const uint16_t sectorSize = state.trailer.sectorSize;
   const uint16_t areaCount = state.trailer.areaCount;
   Findings found = {false, 0, 0};

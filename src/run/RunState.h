@@ -45,8 +45,8 @@ struct RunState {
   DirectoryState directory;
   ExtractState extract;
 
-  // Shared by the prefix copy and the text comment viewer; never in use by
-  // both at once.
+  // Shared by the prefix copy, the comment viewers and the recovery check's
+  // sector buffer; no two of them are ever in use at once.
   uint8_t copyBuffer[kCopyBufferSize];
 };
 
