@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     case Action::kPack:
       break;
   }
+  if (line.pathsFromInput) readPathList(stdin, line.pack.inputs);
   Log log;
   log.stream = stderr;
   log.noteStream = stdout;
