@@ -68,6 +68,7 @@ const char* usageText() {
          "  -@                      read more PATHs from standard input, one a line\n"
          "  -v, --verbose           show each name mapping and what was added\n"
          "  -h, --help              this text\n"
+         "      --version           the version\n"
          "Comments are shown in the order given.\n";
 }
 
@@ -175,6 +176,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       setAction(Action::kTest, value());
     } else if (arg == "-h" || arg == "--help") {
       line.action = Action::kHelp;
+      return line;
+    } else if (arg == "--version") {
+      line.action = Action::kVersion;
       return line;
     } else {
       throw UsageError("unknown option " + args[i]);

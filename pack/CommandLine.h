@@ -10,7 +10,7 @@
 
 namespace sfx::pack {
 
-enum class Action { kPack, kList, kTest, kHelp };
+enum class Action { kPack, kList, kTest, kHelp, kVersion };
 
 struct CommandLine {
   Action action = Action::kPack;

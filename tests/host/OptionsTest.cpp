@@ -1,6 +1,6 @@
 // The real sfx86 binary's options: the working folder (-d), the overwrite
 // mode set before the run (-o, -n), the archive listed and tested by the
-// writer's reader (-l, -t), --help, mistakes in the
+// writer's reader (-l, -t), --help and --version, mistakes in the
 // arguments, and a run cut off by a signal while it waits for a key, which
 // must leave neither temporary nor half-written files behind.
 #include <gtest/gtest.h>
@@ -168,11 +168,19 @@ TEST_F(Options, MistakesPrintTheUsageAndExitWithTwo) {
   EXPECT_TRUE(contains(runSfx86({"-o", "--", "-SETUP.EXE"}, scratch_.path()).out, "OK.\r\n"));
 }
 
-TEST_F(Options, HelpShowsEveryOption) {
+TEST_F(Options, HelpAndVersion) {
   const test::RunResult help = runSfx86({"--help"}, scratch_.path());
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"-d DIR", "-o ", "-n ", "-l ", "-t ", "--screenshots DIR"}) {
+  for (const char* option : {"-d DIR", "-o ", "-n ", "-l ", "-t ", "--screenshots DIR", "--version"}) {
     EXPECT_TRUE(contains(help.out, option)) << option;
+  }
+  for (const char* program : {SFX86_BINARY, SFX86_PACK_BINARY}) {
+    const test::RunResult version = test::runBinary(program, {"--version"}, ".");
+    EXPECT_EQ(version.exitCode, 0);
+    const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+    EXPECT_EQ(version.out.rfind(name + " 1.", 0), 0u) << version.out;
+    EXPECT_TRUE(contains(version.out, ", MIT License\n")) << version.out;
+    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << "one line";
   }
 }
 

@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     case Action::kHelp:
       std::fputs(usageText(), stdout);
       return 0;
+    case Action::kVersion:
+      std::printf("sfx86-pack %s, MIT License\n", SFX86_VERSION);
+      return 0;
     case Action::kList:
       return listArchive(line.archive, stdout, stderr);
     case Action::kTest:

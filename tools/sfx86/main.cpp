@@ -44,9 +44,10 @@ constexpr char kOptions[] =
     "  -l                   list the archive, as sfx86-pack -L does\n"
     "  -t                   test the archive, as sfx86-pack -t does\n"
     "      --screenshots DIR  save each picture shown as DIR/screen-NNN.png\n"
-    "  -h, --help           this text\n";
+    "  -h, --help           this text\n"
+    "      --version        the version\n";
 
-enum class Action { kRun, kList, kTest, kHelp };
+enum class Action { kRun, kList, kTest, kHelp, kVersion };
 
 struct Arguments {
   Action action = Action::kRun;
@@ -77,6 +78,9 @@ bool parseArguments(int argc, char** argv, Arguments* arguments) {
       optionsEnded = true;
     } else if (arg == "-h" || arg == "--help") {
       arguments->action = Action::kHelp;
+      return true;
+    } else if (arg == "--version") {
+      arguments->action = Action::kVersion;
       return true;
     } else if (arg == "-d" || arg == "--screenshots") {
       if (i + 1 >= argc || argv[i + 1][0] == 0) return false;
@@ -136,6 +140,9 @@ int main(int argc, char** argv) {
     case Action::kHelp:
       fputs(kUsage, stdout);
       fputs(kOptions, stdout);
+      return 0;
+    case Action::kVersion:
+      printf("sfx86 %s, MIT License\n", SFX86_VERSION);
       return 0;
     case Action::kList:
       return sfx::pack::listArchive(arguments.host.programFile, stdout, stderr, "sfx86");
