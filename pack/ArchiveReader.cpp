@@ -483,10 +483,10 @@ ArchiveContents readArchiveContents(const std::string& path) {
   return a;
 }
 
-int listArchive(const std::string& path, FILE* out, FILE* err) {
+int listArchive(const std::string& path, FILE* out, FILE* err, const char* program) {
   const ArchiveContents a = readArchiveContents(path);
   if (!a.headerRead) {
-    for (const std::string& p : a.problems) std::fprintf(err, "sfx86-pack: %s: %s\n", path.c_str(), p.c_str());
+    for (const std::string& p : a.problems) std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), p.c_str());
     return 1;
   }
   std::fprintf(out, "%s: archive at %u, version %02Xh, %s\n", path.c_str(), a.archiveStart,
@@ -519,7 +519,7 @@ int listArchive(const std::string& path, FILE* out, FILE* err) {
   }
   std::fprintf(out, "%llu files, %llu folders, %llu bytes\n", static_cast<unsigned long long>(files),
                static_cast<unsigned long long>(folders), static_cast<unsigned long long>(bytes));
-  for (const std::string& p : a.problems) std::fprintf(err, "sfx86-pack: %s: %s\n", path.c_str(), p.c_str());
+  for (const std::string& p : a.problems) std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), p.c_str());
   return a.directoryRead ? 0 : 1;
 }
 
@@ -549,10 +549,10 @@ std::vector<std::string> testArchiveProblems(const std::string& path, bool progr
   return runTest(path, progress, findings);
 }
 
-int testArchive(const std::string& path, FILE* out, FILE* err, bool progress) {
+int testArchive(const std::string& path, FILE* out, FILE* err, bool progress, const char* program) {
   std::vector<std::string> findings;
   const std::vector<std::string> problems = runTest(path, progress, findings);
-  for (const std::string& p : problems) std::fprintf(err, "sfx86-pack: %s: %s\n", path.c_str(), p.c_str());
+  for (const std::string& p : problems) std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), p.c_str());
   for (const std::string& f : findings) std::fprintf(out, "%s: %s\n", path.c_str(), f.c_str());
   std::fprintf(out, "%s: %s\n", path.c_str(), problems.empty() ? "OK" : "DAMAGED");
   return problems.empty() ? 0 : 1;

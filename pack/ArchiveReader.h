@@ -46,13 +46,15 @@ struct ArchiveContents {
 ArchiveContents readArchiveContents(const std::string& path);
 
 // -L: prints the listing to `out`; returns the exit code (0, or 1 when the
-// archive could not be read whole).
-int listArchive(const std::string& path, FILE* out, FILE* err);
+// archive could not be read whole). Problems go to `err`, each headed by
+// `program`, the name of the tool that was asked.
+int listArchive(const std::string& path, FILE* out, FILE* err, const char* program = "sfx86-pack");
 
 // -t: decodes every stream and checks the recovery record; prints what it
 // finds to `out` and problems to `err`; returns 0 when everything is
 // intact, 1 otherwise.
-int testArchive(const std::string& path, FILE* out, FILE* err, bool progress = false);
+int testArchive(const std::string& path, FILE* out, FILE* err, bool progress = false,
+                const char* program = "sfx86-pack");
 
 // The problems -t finds, for callers that want them as data.
 std::vector<std::string> testArchiveProblems(const std::string& path, bool progress = false);

@@ -17,17 +17,32 @@ bool parseNumber(const std::string& text, unsigned long* value) {
   return true;
 }
 
-RecoveryGeometry parseRecovery(const std::string& text) {
+// SxA, or N% (N may have a fraction: 0.5%).
+void parseRecovery(const std::string& text, PackOptions& pack) {
+  if (!text.empty() && text.back() == '%') {
+    const std::string number = text.substr(0, text.size() - 1);
+    char* end = nullptr;
+    const double percent = number.find_first_not_of("0123456789.") == std::string::npos && !number.empty()
+                               ? std::strtod(number.c_str(), &end)
+                               : 0;
+    if (end == nullptr || *end != 0 || !(percent > 0 && percent <= 100)) {
+      throw UsageError("--recovery " + text + ": the percentage must be above 0 and at most 100");
+    }
+    pack.recoveryPercent = percent;
+    pack.recovery.reset();
+    return;
+  }
   const size_t x = text.find_first_of("xX");
   unsigned long sector = 0, areas = 0;
   if (x == std::string::npos || !parseNumber(text.substr(0, x), &sector) ||
       !parseNumber(text.substr(x + 1), &areas)) {
-    throw UsageError("--recovery wants SECTORxAREAS, for example 512x16");
+    throw UsageError("--recovery wants SECTORxAREAS or a percentage, for example 512x16 or 2%");
   }
   if (sector > 65535 || areas > 65535) {
     throw UsageError("--recovery " + text + ": the sector size must be a multiple of 4 from 4 to 4096");
   }
-  return {static_cast<uint16_t>(sector), static_cast<uint16_t>(areas)};
+  pack.recovery = RecoveryGeometry{static_cast<uint16_t>(sector), static_cast<uint16_t>(areas)};
+  pack.recoveryPercent.reset();
 }
 
 }  // namespace
@@ -47,9 +62,13 @@ const char* usageText() {
          "      --picture FILE.png  picture comment\n"
          "      --picture-mode M    13h (default), 0Dh, 12h, 101h or raw\n"
          "      --recovery SxA      recovery record: sector size S, A parity areas\n"
+         "      --recovery N%       recovery record of about N% of the archive\n"
          "      --stub FILE         the MZ program in front of the archive\n"
+         "  -x, --exclude PATTERN   leave out files and folders that match (repeatable)\n"
+         "  -@                      read more PATHs from standard input, one a line\n"
          "  -v, --verbose           show each name mapping and what was added\n"
          "  -h, --help              this text\n"
+         "      --version           the version\n"
          "Comments are shown in the order given.\n";
 }
 
@@ -138,7 +157,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       }
       pictureModeSet = true;
     } else if (arg == "--recovery") {
-      line.pack.recovery = parseRecovery(value());
+      parseRecovery(value(), line.pack);
+    } else if (arg == "-x" || arg == "--exclude") {
+      const std::string pattern = value();
+      if (pattern.empty()) throw UsageError(arg + " needs a pattern");
+      line.pack.exclude.push_back(pattern);
+    } else if (arg == "-@") {
+      noValue();
+      line.pathsFromInput = true;
     } else if (arg == "--stub") {
       line.pack.stubPath = value();
     } else if (arg == "-v" || arg == "--verbose") {
@@ -151,6 +177,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "-h" || arg == "--help") {
       line.action = Action::kHelp;
       return line;
+    } else if (arg == "--version") {
+      line.action = Action::kVersion;
+      return line;
     } else {
       throw UsageError("unknown option " + args[i]);
     }
@@ -158,12 +187,27 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
   if (line.action == Action::kPack) {
     if (line.pack.output.empty()) throw UsageError("no output file: give -o OUT.EXE");
-    if (line.pack.inputs.empty()) throw UsageError("nothing to pack: give the files and folders");
-  } else if (!line.pack.inputs.empty() || !line.pack.output.empty()) {
+    if (line.pack.inputs.empty() && !line.pathsFromInput) {
+      throw UsageError("nothing to pack: give the files and folders");
+    }
+  } else if (!line.pack.inputs.empty() || !line.pack.output.empty() || line.pathsFromInput) {
     throw UsageError(std::string(line.action == Action::kList ? "-L" : "-t") +
                      " takes one archive and no other files");
   }
   return line;
+}
+
+void readPathList(FILE* in, std::vector<std::string>& paths) {
+  std::string line;
+  for (int c; (c = std::fgetc(in)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    if (!line.empty()) paths.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) paths.push_back(line);
 }
 
 }  // namespace sfx::pack

@@ -116,7 +116,7 @@ DosNameParts cleanDosName(const std::string& hostName) {
   parts.base = cleanPart(base, lossy);
   parts.extension = cleanPart(extension, lossy);
   if (parts.base.empty()) {
-    parts.base = "_";
+    parts.base.assign(1, '_');  // not = "_": GCC 12 at -O3 warns falsely (-Wrestrict)
     lossy = true;
   }
   parts.exact = !lossy && parts.base.size() <= kBaseMax && parts.extension.size() <= kExtensionMax &&
@@ -153,7 +153,8 @@ std::vector<std::string> mapFolderNames(const std::vector<std::string>& hostName
     const std::string extension = parts[i].extension.substr(0, kExtensionMax);
     uint32_t& next = nextSuffix[parts[i].base.substr(0, kBaseMax - 2) + "." + extension];
     for (uint32_t n = std::max<uint32_t>(next, 1);; ++n) {
-      const std::string suffix = "~" + std::to_string(n);
+      std::string suffix(1, '~');  // appended, as "~" + ... makes GCC 12 warn falsely
+      suffix += std::to_string(n);
       const std::string base = parts[i].base.substr(0, kBaseMax - suffix.size()) + suffix;
       const std::string name = joinName(base, extension);
       if (taken.insert(name).second) {

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ namespace {
 struct Candidate {
   std::string hostName;
   std::string hostPath;
+  std::string archivePath;  // host names, '/'-separated, as the archive holds it
   struct stat info;
 };
 
@@ -52,7 +54,7 @@ void checkReadable(const Candidate& c) {
 
 class Scanner {
  public:
-  explicit Scanner(Log& log) : log_(log) {}
+  Scanner(Log& log, const std::vector<std::string>& exclude) : log_(log), exclude_(exclude) {}
 
   InputTree run(const std::vector<std::string>& paths) {
     std::vector<Candidate> top;
@@ -71,28 +73,31 @@ class Scanner {
     if (!S_ISREG(c.info.st_mode) && !S_ISDIR(c.info.st_mode)) {
       throw PackError(path + " is neither a file nor a folder");
     }
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    c.hostName = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    const bool contentsOnly = c.hostName == "." || c.hostName == ".." || c.hostName == "/" || c.hostName.empty();
+    c.archivePath = c.hostName;
+    if (!contentsOnly && leftOut(c)) return;
     checkReadable(c);
     if (!seenArguments_.insert({c.info.st_dev, c.info.st_ino}).second) {
       log_.warning(path + " is given twice; packed once");
       return;
     }
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.rfind('/');
-    c.hostName = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
     // ".", ".." and "/" have no name of their own: their contents go to the
     // top level, as an archiver's "pack this folder" does.
-    if (c.hostName == "." || c.hostName == ".." || c.hostName == "/" || c.hostName.empty()) {
+    if (contentsOnly) {
       if (!S_ISDIR(c.info.st_mode)) throw PackError(path + " is not a folder");
       folderStack_.insert({c.info.st_dev, c.info.st_ino});
-      for (Candidate& child : readFolder(path)) top.push_back(std::move(child));
+      for (Candidate& child : readFolder(path, "")) top.push_back(std::move(child));
       return;
     }
     top.push_back(std::move(c));
   }
 
   // The entries of a host folder that can go into the archive, unsorted.
-  std::vector<Candidate> readFolder(const std::string& folder) {
+  std::vector<Candidate> readFolder(const std::string& folder, const std::string& archiveFolder) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) throw PackError("cannot read folder " + folder + ": " + errorText(errno));
     std::vector<Candidate> out;
@@ -102,6 +107,7 @@ class Scanner {
       Candidate c;
       c.hostName = name;
       c.hostPath = joinHostPath(folder, name);
+      c.archivePath = archiveFolder.empty() ? name : archiveFolder + "/" + name;
       if (::lstat(c.hostPath.c_str(), &c.info) != 0) {
         const int error = errno;
         closedir(dir);
@@ -115,6 +121,7 @@ class Scanner {
         log_.warning("skipped " + c.hostPath + ": neither a file nor a folder");
         continue;
       }
+      if (leftOut(c)) continue;
       out.push_back(std::move(c));
     }
     closedir(dir);
@@ -172,11 +179,26 @@ class Scanner {
       log_.warning("skipped " + folder.hostPath + ": it contains itself");
       return;
     }
-    placeFolder(readFolder(folder.hostPath), index, dosPath, {});
+    placeFolder(readFolder(folder.hostPath, folder.archivePath), index, dosPath, {});
     folderStack_.erase(id);
   }
 
+  bool leftOut(const Candidate& c) {
+    for (const std::string& pattern : exclude_) {
+      const char* anchored = pattern.c_str() + (pattern[0] == '/' ? 1 : 0);
+      const bool matches = pattern.find('/') == std::string::npos
+                               ? fnmatch(pattern.c_str(), c.hostName.c_str(), 0) == 0
+                               : fnmatch(anchored, c.archivePath.c_str(), FNM_PATHNAME) == 0;
+      if (matches) {
+        log_.note("left out " + c.hostPath + (S_ISDIR(c.info.st_mode) ? "/" : ""));
+        return true;
+      }
+    }
+    return false;
+  }
+
   Log& log_;
+  const std::vector<std::string>& exclude_;
   InputTree tree_;
   std::set<std::pair<dev_t, ino_t>> seenArguments_;
   std::set<std::pair<dev_t, ino_t>> folderStack_;
@@ -184,8 +206,8 @@ class Scanner {
 
 }  // namespace
 
-InputTree scanInputs(const std::vector<std::string>& paths, Log& log) {
-  return Scanner(log).run(paths);
+InputTree scanInputs(const std::vector<std::string>& paths, Log& log, const std::vector<std::string>& exclude) {
+  return Scanner(log, exclude).run(paths);
 }
 
 DosStamp dosStampOf(time_t t) {

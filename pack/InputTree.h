@@ -39,7 +39,15 @@ struct InputTree {
 // are followed; inside folders they are skipped with a warning, as are
 // devices, pipes and sockets, so a walk can never loop. Throws PackError
 // for a path that is missing, unreadable or not a file or folder.
-InputTree scanInputs(const std::vector<std::string>& paths, Log& log);
+//
+// A file or folder matching one of `exclude` is left out, a folder with
+// everything in it. A pattern is a shell pattern (fnmatch): one without a
+// '/' is matched against the name alone, at any depth ("*.o", ".git"); one
+// with a '/' against the whole path as the archive would hold it, in host
+// names, with '*' never crossing a '/' and a leading '/' dropped
+// ("docs/*.tmp" for the argument "docs", "/*.tmp" for "docs/.").
+InputTree scanInputs(const std::vector<std::string>& paths, Log& log,
+                     const std::vector<std::string>& exclude = {});
 
 struct DosStamp {
   uint16_t time = 0;

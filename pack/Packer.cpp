@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -192,10 +193,38 @@ void writeTrailer(OutputFile& out, const BlockTrailer& trailer) {
   out.write(bytes, sizeof bytes);
 }
 
-void writeRecoveryRecord(OutputFile& out, uint64_t archiveStart, const RecoveryGeometry& geometry,
-                         bool showProgress) {
+std::string formatPercent(double percent) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g%%", percent);
+  return text;
+}
+
+// The percentage's geometry, now that the protected length is known; what
+// was chosen is a -v note, and a warning when the record's limits keep it far
+// from the size asked for.
+RecoveryGeometry geometryForPercent(uint64_t protectedBytes, double percent, Log& log) {
+  const RecoveryGeometry geometry = recoveryGeometryFor(protectedBytes, percent);
+  const uint64_t bytes = recoveryRecordBytes(protectedBytes, geometry);
+  const double share = protectedBytes ? 100.0 * static_cast<double>(bytes) / static_cast<double>(protectedBytes) : 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f%%", share);
+  log.note("recovery record for about " + formatPercent(percent) + ": " + std::to_string(geometry.sectorSize) +
+           "-byte sectors, " + std::to_string(geometry.areaCount) + " areas, " + std::to_string(bytes) +
+           " bytes (" + text + " of " + std::to_string(protectedBytes) + " protected bytes)");
+  if (share < percent / 2 || share > percent * 2) {
+    log.warning("--recovery " + formatPercent(percent) + ": the record's limits allow no closer size than " +
+                text + " here");
+  }
+  return geometry;
+}
+
+void writeRecoveryRecord(OutputFile& out, uint64_t archiveStart, const PackOptions& options, Log& log) {
   const uint64_t protectedEnd = out.position();
   archiveOffset(protectedEnd, archiveStart);
+  const RecoveryGeometry geometry = options.recovery
+                                        ? *options.recovery
+                                        : geometryForPercent(protectedEnd - archiveStart, *options.recoveryPercent, log);
+  const bool showProgress = options.progress;
   RecoveryBuilder builder(geometry.sectorSize, geometry.areaCount,
                           [&out](const uint8_t* bytes, size_t count) { out.write(bytes, count); });
   Progress progress(showProgress, protectedEnd - archiveStart, "recovery record");
@@ -216,6 +245,44 @@ void writeRecoveryRecord(OutputFile& out, uint64_t archiveStart, const RecoveryG
 }
 
 }  // namespace
+
+uint64_t recoveryRecordBytes(uint64_t protectedBytes, const RecoveryGeometry& geometry) {
+  const uint64_t sectors = (protectedBytes + geometry.sectorSize - 1) / geometry.sectorSize;
+  return sectors + uint64_t{geometry.sectorSize} * geometry.areaCount;
+}
+
+RecoveryGeometry recoveryGeometryFor(uint64_t protectedBytes, double percent) {
+  const double target = static_cast<double>(protectedBytes) * percent / 100;
+  RecoveryGeometry best{};
+  bool bestFits = false;
+  uint64_t bestBytes = 0;
+  uint32_t bestParity = 0;
+  for (uint32_t sector = kMinSectorSize; sector <= kMaxSectorSize; sector += 4) {
+    for (uint32_t areas = 1; areas <= kMaxAreaCount && sector * areas <= kMaxParityBytes; ++areas) {
+      const RecoveryGeometry candidate{static_cast<uint16_t>(sector), static_cast<uint16_t>(areas)};
+      const uint64_t bytes = recoveryRecordBytes(protectedBytes, candidate);
+      const uint32_t parity = sector * areas;
+      const bool fits = static_cast<double>(bytes) <= target;
+      bool better;
+      if (bestParity == 0) {
+        better = true;
+      } else if (fits != bestFits) {
+        better = fits;
+      } else if (fits) {
+        better = parity > bestParity || (parity == bestParity && areas > best.areaCount);
+      } else {
+        better = bytes < bestBytes || (bytes == bestBytes && parity > bestParity);
+      }
+      if (better) {
+        best = candidate;
+        bestFits = fits;
+        bestBytes = bytes;
+        bestParity = parity;
+      }
+    }
+  }
+  return best;
+}
 
 PreparedComment prepareComment(const CommentSource& source, Log& log) {
   PreparedComment comment;
@@ -259,12 +326,15 @@ PackSummary packArchive(const PackOptions& options, Log& log) {
         recoveryGeometryProblem(options.recovery->sectorSize, options.recovery->areaCount);
     if (!problem.empty()) throw PackError("recovery record: " + problem);
   }
+  if (options.recoveryPercent && !(*options.recoveryPercent > 0 && *options.recoveryPercent <= 100)) {
+    throw PackError("recovery record: the percentage must be above 0 and at most 100");
+  }
   if (options.inputs.empty()) throw PackError("nothing to pack");
 
   const std::vector<uint8_t> stub = options.stubPath.empty() ? defaultStub() : loadStub(options.stubPath);
   std::vector<PreparedComment> comments;
   for (const CommentSource& source : options.comments) comments.push_back(prepareComment(source, log));
-  const InputTree tree = scanInputs(options.inputs, log);
+  const InputTree tree = scanInputs(options.inputs, log, options.exclude);
   checkDirectoryLimits(tree);
   checkOutputIsNoInput(options.output, tree);
 
@@ -338,7 +408,7 @@ PackSummary packArchive(const PackOptions& options, Log& log) {
   storeArchiveHeader(headerBytes, header);
   out.patch(archiveStart, headerBytes, sizeof headerBytes);
 
-  if (options.recovery) writeRecoveryRecord(out, archiveStart, *options.recovery, options.progress);
+  if (options.recovery || options.recoveryPercent) writeRecoveryRecord(out, archiveStart, options, log);
   summary.archiveBytes = out.position();
   out.commit();
   return summary;

@@ -34,12 +34,16 @@ struct RecoveryGeometry {
 struct PackOptions {
   std::string output;
   std::vector<std::string> inputs;
+  // Shell patterns of files and folders to leave out (InputTree.h).
+  std::vector<std::string> exclude;
   int level = 6;
   bool stored = false;
   bool delta = false;
   // In the order given: the program shows them in this order.
   std::vector<CommentSource> comments;
   std::optional<RecoveryGeometry> recovery;
+  // Instead of a geometry: about this percentage of the protected bytes.
+  std::optional<double> recoveryPercent;
   std::string stubPath;  // empty: the project's own stub
   bool progress = false;
 };
@@ -55,6 +59,14 @@ struct PackSummary {
   uint64_t sharedBytes = 0;    // left out as shared prefixes
   uint64_t archiveBytes = 0;   // the whole output, stub included
 };
+
+// The record's geometry for about `percent` % of `protectedBytes`: the one
+// with the most parity (the longest run of damage it can rebuild) among those
+// no larger than that, more areas breaking a tie; when none is that small,
+// the smallest record there is. Its size is one check byte per sector plus
+// A x S parity bytes.
+RecoveryGeometry recoveryGeometryFor(uint64_t protectedBytes, double percent);
+uint64_t recoveryRecordBytes(uint64_t protectedBytes, const RecoveryGeometry& geometry);
 
 // Throws PackError; OUT is then unchanged.
 PackSummary packArchive(const PackOptions& options, Log& log);

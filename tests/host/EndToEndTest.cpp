@@ -98,7 +98,7 @@ TEST_F(Sfx86Binary, UsageErrorsExitWithTwo) {
     test::RunResult r = runSfx86(arguments, scratch_.path());
     EXPECT_EQ(r.exitCode, 2) << arguments.size();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("usage: sfx86 [--screenshots DIR] FILE\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("usage: sfx86 [-d DIR] [-o | -n] [--screenshots DIR] FILE", 0), 0u) << r.err;
   }
   EXPECT_FALSE(exists("DIR"));
 }

@@ -5,9 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <random>
 
 #include "pack/ArchiveReader.h"
+#include "pack/Packer.h"
+#include "pack/RecoveryRecord.h"
 #include "pack/Stub.h"
 #include "tests/pack/PackTestSupport.h"
 
@@ -72,7 +75,10 @@ TEST_F(PackTool, ArgumentMistakesAreUsageErrors) {
       {"in"}, {"-o", "X.EXE"}, {"-o", "X.EXE", "-l", "0", "in"}, {"-o", "X.EXE", "-l", "10", "in"},
       {"-o", "X.EXE", "--bogus", "in"}, {"-o", "X.EXE", "--recovery", "512", "in"},
       {"-o", "X.EXE", "--picture-mode", "14h", "in"}, {"-L", "X.EXE", "-t", "X.EXE"}, {"-L", "X.EXE", "in"},
-      {"-o"}};
+      {"-o"}, {"-o", "X.EXE", "--recovery", "0%", "in"}, {"-o", "X.EXE", "--recovery", "101%", "in"},
+      {"-o", "X.EXE", "--recovery", "%", "in"}, {"-o", "X.EXE", "--recovery", "1.2.3%", "in"},
+      {"-o", "X.EXE", "--recovery", "-1%", "in"}, {"-o", "X.EXE", "in", "-x"}, {"-o", "X.EXE", "-x", "", "in"},
+      {"-o", "X.EXE", "-@=yes"}, {"-L", "X.EXE", "-@"}};
   for (const auto& args : cases) {
     const RunResult r = pack(args);
     EXPECT_EQ(r.exitCode, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
@@ -144,6 +150,146 @@ TEST_F(PackTool, DefaultStubIsAnMzProgramWhoseImageEndsAtTheArchive) {
   EXPECT_EQ(bad.err,
             "sfx86-pack: stub STUB.EXE: its MZ header describes a load image of 700 bytes, but the file has "
             "701; the archive must follow the load image directly\n");
+}
+
+// --- -x, -@ and --recovery N%. ---
+
+class Selection : public PackTool {
+ protected:
+  void SetUp() override {
+    PackTool::SetUp();
+    writeText(dir / "in/sub/x.o", "object");
+    makeFolder(dir / "in/.git");
+    writeText(dir / "in/.git/config", "git");
+    makeFolder(dir / "in/sub/old");
+    writeText(dir / "in/sub/old/d.txt", "old");
+  }
+  // The archive's paths, one a line, as -L lists them.
+  std::string packedPaths(const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> all = {"-o", "OUT.EXE"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult r = runProgram(SFX86_PACK_BINARY, all, dir.path(), input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string paths;
+    const std::string listing = pack({"-L", "OUT.EXE"}).out;
+    for (size_t at = listing.find("  Path\n"); at != std::string::npos;) {
+      const size_t end = listing.find('\n', at + 1);
+      if (end == std::string::npos || listing.compare(end + 1, 1, " ") != 0) break;
+      const size_t next = listing.find('\n', end + 1);
+      const std::string line = listing.substr(end + 1, next - end - 1);
+      paths += line.substr(line.rfind("  ") + 2) + "\n";
+      at = end + 1;
+    }
+    return paths;
+  }
+};
+
+TEST_F(Selection, ExcludedFilesAndFoldersAreLeftOut) {
+  EXPECT_EQ(packedPaths({"in"}),
+            "IN\n"
+            "IN\\A.TXT\n"
+            "IN\\GIT~1\n"
+            "IN\\GIT~1\\CONFIG\n"
+            "IN\\SUB\n"
+            "IN\\SUB\\B.TXT\n"
+            "IN\\SUB\\X.O\n"
+            "IN\\SUB\\OLD\n"
+            "IN\\SUB\\OLD\\D.TXT\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string paths;
+  } const cases[] = {
+      // Without a slash: the name, at any depth; a folder goes whole.
+      {{"-x", "*.o", "-x", ".git", "in"},
+       "IN\nIN\\A.TXT\nIN\\SUB\nIN\\SUB\\B.TXT\nIN\\SUB\\OLD\nIN\\SUB\\OLD\\D.TXT\n"},
+      {{"--exclude=*.txt", "-x.git", "in"}, "IN\nIN\\SUB\nIN\\SUB\\X.O\nIN\\SUB\\OLD\n"},
+      {{"-x", "sub", "in"}, "IN\nIN\\A.TXT\nIN\\GIT~1\nIN\\GIT~1\\CONFIG\n"},
+      // With a slash: the whole path as packed, '*' within one folder.
+      {{"-x", "in/sub/*", "-x", "in/.git", "in"}, "IN\nIN\\A.TXT\nIN\\SUB\n"},
+      {{"-x", "*/*.txt", "in/."}, "A.TXT\nGIT~1\nGIT~1\\CONFIG\nSUB\nSUB\\X.O\nSUB\\OLD\nSUB\\OLD\\D.TXT\n"},
+      {{"-x", "/sub", "-x", "/.git", "in/."}, "A.TXT\n"},
+      // A path given on the command line is matched too.
+      {{"-x", "*.txt", "in/a.txt", "in/sub"}, "SUB\nSUB\\X.O\nSUB\\OLD\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(packedPaths(c.args), c.paths) << c.args[1];
+
+  const RunResult verbose = pack({"-v", "-o", "OUT.EXE", "-x", "*.o", "-x", "old", "in"});
+  EXPECT_NE(verbose.out.find("left out in/sub/x.o\n"), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.out.find("left out in/sub/old/\n"), std::string::npos) << verbose.out;
+  const RunResult nothing = pack({"-o", "OUT.EXE", "-x", "*", "in"});
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.err, "sfx86-pack: nothing to pack: the inputs hold no files or folders\n");
+}
+
+TEST_F(Selection, PathsComeFromStandardInputToo) {
+  EXPECT_EQ(packedPaths({"-@"}, "in/a.txt\n\nin/sub/old\n"), "A.TXT\nOLD\nOLD\\D.TXT\n");
+  // After those on the command line; the last line needs no line end.
+  EXPECT_EQ(packedPaths({"in/sub/x.o", "-@", "-x", "d.txt"}, "in/a.txt\nin/sub/old"), "A.TXT\nX.O\nOLD\n");
+
+  const RunResult missing = runProgram(SFX86_PACK_BINARY, {"-o", "OUT.EXE", "-@"}, dir.path(), "in/none\n");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "sfx86-pack: cannot read in/none: No such file or directory\n");
+  const RunResult empty = runProgram(SFX86_PACK_BINARY, {"-o", "OUT.EXE", "-@"}, dir.path(), "\n");
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_EQ(empty.err, "sfx86-pack: nothing to pack\n");
+}
+
+TEST(RecoveryPercent, GeometryStaysWithinTheRecordsLimits) {
+  struct Case {
+    uint64_t bytes;
+    double percent;
+    uint64_t least;  // the record's size at least
+    uint64_t most;   // and at most
+  } const cases[] = {
+      {1 << 20, 1, 10000, 10486},          // 1 MiB at 1%: just below 10,486 bytes
+      {1 << 20, 5, 50000, 52429},          // 5%
+      {200000, 10, 19000, 20000},          // 10%
+      {1000, 0.1, 64, 64},                 // below the smallest record there is: that one
+      {uint64_t{1} << 32, 10, 65000, uint64_t{1} << 32},  // far above the largest parity block
+  };
+  for (const Case& c : cases) {
+    const pack::RecoveryGeometry g = pack::recoveryGeometryFor(c.bytes, c.percent);
+    EXPECT_EQ(pack::recoveryGeometryProblem(g.sectorSize, g.areaCount), "") << c.bytes << " " << c.percent;
+    const uint64_t size = pack::recoveryRecordBytes(c.bytes, g);
+    EXPECT_GE(size, c.least) << c.bytes << " " << c.percent << ": " << g.sectorSize << "x" << g.areaCount;
+    EXPECT_LE(size, c.most) << c.bytes << " " << c.percent << ": " << g.sectorSize << "x" << g.areaCount;
+  }
+  // Past the limits the parity block is as large as it can be.
+  const pack::RecoveryGeometry big = pack::recoveryGeometryFor(uint64_t{1} << 32, 10);
+  EXPECT_GE(uint32_t{big.sectorSize} * big.areaCount, 65000u);
+}
+
+TEST_F(PackTool, RecoveryPercentIsSaidWithVerboseAndWorks) {
+  std::mt19937 rng(5);
+  Bytes noise(300000);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  writeBytes(dir / "in/noise.bin", noise);
+  const RunResult r = pack({"-v", "-o", "OUT.EXE", "--recovery", "2%", "in"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const size_t note = r.out.find("recovery record for about 2%: ");
+  ASSERT_NE(note, std::string::npos) << r.out;
+  unsigned sector = 0, areas = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + note, "recovery record for about 2%%: %u-byte sectors, %u areas", &sector,
+                        &areas),
+            2);
+  EXPECT_NE(pack({"-L", "OUT.EXE"}).out.find("recovery record: " + std::to_string(sector) + "-byte sectors, " +
+                                             std::to_string(areas) + " areas"),
+            std::string::npos);
+  const uint64_t record = uint64_t{sector} * areas;
+  EXPECT_GT(record, 300000 * 2 / 100 / 2) << "a good part of it is parity";
+  EXPECT_EQ(pack({"-t", "OUT.EXE"}).exitCode, 0);
+
+  // The last --recovery counts; a percentage that the record cannot come
+  // near is warned about.
+  const RunResult last = pack({"-v", "-o", "OUT2.EXE", "--recovery", "2%", "--recovery", "64x4", "in"});
+  EXPECT_EQ(last.out.find("recovery record for"), std::string::npos);
+  EXPECT_NE(pack({"-L", "OUT2.EXE"}).out.find("64-byte sectors, 4 areas"), std::string::npos);
+  const RunResult far = pack({"-o", "OUT3.EXE", "--recovery", "0.01%", "in/a.txt"});
+  EXPECT_EQ(far.exitCode, 0);
+  EXPECT_NE(far.err.find("sfx86-pack: warning: --recovery 0.01%: the record's limits allow no closer size than"),
+            std::string::npos)
+      << far.err;
 }
 
 // --- -L and -t. ---

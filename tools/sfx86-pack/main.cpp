@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     case Action::kHelp:
       std::fputs(usageText(), stdout);
       return 0;
+    case Action::kVersion:
+      std::printf("sfx86-pack %s, MIT License\n", SFX86_VERSION);
+      return 0;
     case Action::kList:
       return listArchive(line.archive, stdout, stderr);
     case Action::kTest:
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
     case Action::kPack:
       break;
   }
+  if (line.pathsFromInput) readPathList(stdin, line.pack.inputs);
   Log log;
   log.stream = stderr;
   log.noteStream = stdout;

@@ -17,8 +17,10 @@
 #include <new>
 
 #include "platform/host/FileMapping.h"
+#include "platform/host/Interruption.h"
 #include "platform/host/Pictures.h"
 #include "platform/host/TextScreen.h"
+#include "run/RunState.h"
 
 namespace sfx {
 
@@ -30,6 +32,12 @@ constexpr uint8_t kBs = 0x08;
 constexpr uint8_t kBel = 0x07;
 
 bool isTeletypeControl(uint8_t c) { return c == kCr || c == kLf || c == kBs || c == kBel; }
+
+// The run's temporary files are closed and opened again while they are in
+// use; they are finished only when the run removes them.
+bool isTemporaryFile(const char* dosPath) {
+  return strcmp(dosPath, kDirTempName) == 0 || strcmp(dosPath, kRepTempName) == 0;
+}
 
 // Opens `path` with `flags` as a DOS file: regular files only, and never
 // blocking on a FIFO while finding out.
@@ -98,6 +106,9 @@ bool HostPlatform::adopt(int fd, FileHandle* handle) {
 }
 
 void HostPlatform::closeSlot(OpenFile& file) {
+  // An interruption sees the file either unfinished or closed with its time.
+  InterruptionsHeld held;
+  forgetUnfinishedFile(file.unfinished);
   if (file.timePending) {
     // After the last write, so no later write can move the time again.
     struct timespec times[2];
@@ -129,6 +140,7 @@ bool HostPlatform::open(const char* path, OpenMode mode, FileHandle* handle) {
 bool HostPlatform::create(const char* path, uint8_t attributes, FileHandle* handle) {
   char mapped[PATH_MAX];
   if (!mapPath(path, mapped, sizeof mapped)) return false;
+  InterruptionsHeld held;  // until the new file is noted as unfinished
   int fd;
   do {
     fd = ::open(mapped, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -149,7 +161,13 @@ bool HostPlatform::create(const char* path, uint8_t attributes, FileHandle* hand
     struct stat status;
     if (fstat(fd, &status) == 0) fchmod(fd, modeForAttributes(status.st_mode, attributes));
   }
-  return adopt(fd, handle);
+  const int unfinished = noteUnfinishedFile(mapped);
+  if (!adopt(fd, handle)) {
+    forgetUnfinishedFile(unfinished);
+    return false;
+  }
+  if (!isTemporaryFile(path)) slot(*handle)->unfinished = unfinished;
+  return true;
 }
 
 bool HostPlatform::read(FileHandle handle, void* buffer, uint16_t count, uint16_t* done) {
@@ -221,7 +239,7 @@ void HostPlatform::remove(const char* path) {
   struct stat status;
   if (lstat(mapped, &status) != 0) return;
   if (S_ISREG(status.st_mode) && dosReadOnly(status.st_mode)) return;  // DOS: access denied
-  unlink(mapped);
+  if (unlink(mapped) == 0) forgetUnfinishedFile(mapped);
 }
 
 bool HostPlatform::makeDirectory(const char* path) {

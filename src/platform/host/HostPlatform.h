@@ -11,6 +11,10 @@
 // open; a directory, FIFO or device of the same name does not, so nothing
 // can block or be read as a file by accident.
 //
+// Interruption: a file created here counts as unfinished until it is closed
+// (or, for the two temporary files, until it is removed), so that Ctrl-C
+// takes it away with it (Interruption.h).
+//
 // Screen: the adapter always sees every video call and every console byte
 // (DOS console output is BIOS teletype output), so its text screen and
 // cursor are the DOS screen's. A terminal on standard output mirrors the
@@ -91,6 +95,7 @@ class HostPlatform final : public Platform {
     int fd = -1;
     bool timePending = false;
     time_t mtime = 0;
+    int unfinished = -1;  // its entry among the files an interruption removes
   };
 
   // The slot behind `handle`, or null when it names no open file.
