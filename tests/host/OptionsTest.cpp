@@ -130,7 +130,14 @@ TEST_F(Options, ListAndTestAreThoseOfTheWriter) {
   const std::string good = readFile("SETUP.EXE");
   for (const Case& c : cases) {
     std::string bytes = good;
-    if (c.damage) bytes[bytes.size() / 3] ^= 0x20;
+    if (c.damage) {
+      // A byte of the archive, behind the program in front of it (the MZ
+      // header's page fields give its size).
+      const auto u = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(bytes[i])); };
+      const size_t lastPage = u(2) | u(3) << 8, pages = u(4) | u(5) << 8;
+      const size_t archiveStart = lastPage == 0 ? pages * 512 : (pages - 1) * 512 + lastPage;
+      bytes[archiveStart + (bytes.size() - archiveStart) / 3] ^= 0x20;
+    }
     writeFile("CHECK.EXE", bytes);
     const test::RunResult own = runSfx86({c.sfx86Option, "CHECK.EXE"}, scratch_.path());
     const test::RunResult writer = runPack({c.packOption, "CHECK.EXE"});
