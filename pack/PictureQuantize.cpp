@@ -582,14 +582,6 @@ float sharpnessFor(size_t colours) { return colours <= 16 ? kSharpness16 : kShar
 
 }  // namespace
 
-std::vector<uint8_t> ditherToPalette(const GammaImage& image, const std::vector<DacColour>& palette) {
-  std::vector<Colour> colours;
-  for (const DacColour& c : palette) colours.push_back(shown(c));
-  std::vector<uint8_t> indices = diffuse(image, colours);
-  refine(image, colours, sharpnessFor(palette.size()), indices);
-  return indices;
-}
-
 Quantized quantize(const GammaImage& image, int count, bool reserveBlack) {
   Quantized best;
   best.palette = choosePalette(image, count, reserveBlack);

@@ -45,11 +45,9 @@ using DacColour = std::array<uint8_t, 3>;  // red, green, blue: 0 to 63
 // the same palette on every run.
 std::vector<DacColour> choosePalette(const GammaImage& image, int count, bool reserveBlack);
 
-// The palette index of every pixel, rows top first, for a given palette.
-std::vector<uint8_t> ditherToPalette(const GammaImage& image, const std::vector<DacColour>& palette);
-
-// Palette and pixels together: the palette above, the pixels dithered to
-// it, then palette and pixels refitted to each other a few times.
+// Palette and pixels together (pixels as palette indices, rows top first):
+// the palette above, the pixels dithered to it, then palette and pixels
+// refitted to each other while that lowers the visible error.
 struct Quantized {
   std::vector<DacColour> palette;
   std::vector<uint8_t> indices;
