@@ -32,7 +32,7 @@
 namespace sfx::pack {
 namespace {
 
-constexpr int kMaxRows = 2000;  // a text taller than this is cut at its bottom
+constexpr int kMaxRows = 2000;  // the screen's height: lower rows are drawn on its last one
 constexpr int kMaxParameter = 9999;
 
 uint8_t ansiColour(int n) {
