@@ -289,7 +289,7 @@ PreparedComment prepareComment(const CommentSource& source, Log& log) {
   switch (source.kind) {
     case CommentKind::kText:
       comment.blockType = kBlockTextComment;
-      comment.data = plainTextComment(readWholeFile(source.path, "comment"));
+      comment.data = plainTextComment(readWholeFile(source.path, "comment"), source.path, log);
       comment.description = "text comment " + source.path;
       break;
     case CommentKind::kCells:
@@ -303,7 +303,7 @@ PreparedComment prepareComment(const CommentSource& source, Log& log) {
       break;
     case CommentKind::kAnsi:
       comment.blockType = kBlockCellComment;
-      comment.data = ansiToCells(readWholeFile(source.path, "comment"));
+      comment.data = ansiToCells(readWholeFile(source.path, "comment"), source.path, log);
       comment.description = "coloured comment " + source.path;
       break;
     case CommentKind::kPicture: {

@@ -95,7 +95,7 @@ std::vector<uint8_t> pictureData(PictureMode mode, int width, int height,
 
 PictureComment pictureFromImage(const RgbImage& image, PictureMode mode) {
   const PictureGeometry g = pictureGeometry(mode);
-  const LinearImage scaled = scaleToFit(toLinear(image), g.screenWidth, g.screenHeight);
+  const GammaImage scaled = toGamma(scaleToFit(toLinear(image), g.screenWidth, g.screenHeight));
 
   // The stored size: the raw form always holds the whole screen; the others
   // hold the picture, widened to what the program can draw.
@@ -107,9 +107,9 @@ PictureComment pictureFromImage(const RgbImage& image, PictureMode mode) {
     if (g.bitsPerPixel == 4) width = (width + 7) / 8 * 8;
   }
   const bool coversScreen = scaled.width == g.screenWidth && scaled.height == g.screenHeight;
-  const std::vector<DacColour> palette =
-      choosePalette(scaled, 1 << g.bitsPerPixel, !coversScreen);
-  const std::vector<uint8_t> picture = ditherToPalette(scaled, palette);
+  const Quantized quantized = quantize(scaled, 1 << g.bitsPerPixel, !coversScreen);
+  const std::vector<DacColour>& palette = quantized.palette;
+  const std::vector<uint8_t>& picture = quantized.indices;
 
   // Place the picture at the top left of the stored canvas; the rest is
   // entry 0, which is black whenever there is any rest.

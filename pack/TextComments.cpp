@@ -2,68 +2,38 @@
 //
 // Coloured text: the program writes each cell with the BIOS at the cursor
 // (the cursor stays) and then echoes its character by teletype (the cursor
-// moves, or a control acts). A CR or LF cell would therefore leave its glyph
-// on the screen, and a CR LF pair would put the LF glyph over the line's
-// first character. Line ends are thus made of blanks up to column 80: the
-// teletype output wraps to the next line by itself and nothing stray is
-// left, and the blanks also clear what an earlier screen left there.
+// moves, or a control acts). The cells are therefore whole screen rows: an
+// ANSI text is first drawn on a virtual 80-column screen, as a DOS ANSI
+// driver draws it (cursor moves, save and restore, erasing, colours, wrap
+// at column 80, tab stops), and the rows it used are written out cell by
+// cell, so that the teletype's own wrap takes each to the next line and
+// every cell, also the blank ones, overwrites what the screen held.
+//
+// Where a DOS driver and today's terminals differ, this follows the one
+// that ANSI art is mostly made for and viewed with:
+//  - a line of exactly 80 characters followed by a line end gives no blank
+//    line (the wrap waits for the next character, as on a terminal; a DOS
+//    console wraps at once);
+//  - a lone LF starts a new line, as text files from Unix expect;
+//  - TAB writes blanks in the current colours up to the next stop (DOS
+//    expands tabs so; a terminal only moves the cursor);
+//  - control characters other than CR, LF, TAB, BS, BEL, ESC and SUB show
+//    their glyphs, as DOS shows them (a terminal ignores them);
+//  - ESC[2J also moves the cursor home, as DOS ANSI.SYS does;
+//  - the screen is as tall as the text: rows are counted from the top of
+//    the text, where a 25-row DOS screen would scroll and count from its
+//    top row.
 #include "pack/TextComments.h"
 
-#include <map>
-#include <string>
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace sfx::pack {
 namespace {
 
-constexpr uint16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-
-// Decodes strict UTF-8; false at the first invalid sequence.
-bool decodeUtf8(const std::vector<uint8_t>& in, size_t start, std::vector<uint32_t>& out,
-                bool& beyondAscii) {
-  beyondAscii = false;
-  for (size_t i = start; i < in.size();) {
-    const uint8_t b0 = in[i];
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    int extra;
-    uint32_t cp, minimum;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      extra = 1, cp = b0 & 0x1F, minimum = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      extra = 2, cp = b0 & 0x0F, minimum = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      extra = 3, cp = b0 & 0x07, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= in.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      if ((in[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (in[i + k] & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    out.push_back(cp);
-    beyondAscii = true;
-    i += extra + 1;
-  }
-  return true;
-}
+constexpr int kMaxRows = 2000;  // the screen's height: lower rows are drawn on its last one
+constexpr int kMaxParameter = 9999;
 
 uint8_t ansiColour(int n) {
   static const uint8_t kDosOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI -> DOS colour
@@ -136,72 +106,121 @@ struct Graphics {
   }
 };
 
-class CellWriter {
+
+struct Cell {
+  uint8_t character;
+  uint8_t attribute;
+};
+
+// The virtual screen and its cursor.
+class AnsiScreen {
  public:
   void put(uint8_t character, uint8_t attribute) {
-    cells_.push_back(character);
-    cells_.push_back(attribute);
-    if (++column_ == kScreenColumns) {
+    if (pendingWrap_) {
+      pendingWrap_ = false;
       column_ = 0;
-      wrapped_ = true;
-    } else {
-      wrapped_ = false;
+      down(1);
+    }
+    cell(row_, column_) = {character, attribute};
+    if (column_ < kScreenColumns - 1) {
+      ++column_;
+    } else if (wrap_) {
+      pendingWrap_ = true;  // the wrap happens with the next character
     }
   }
-  void lineEnd() {
-    if (wrapped_) {
-      wrapped_ = false;  // the line filled to column 80 has wrapped already
-      return;
-    }
-    do put(' ', kPlainAttribute);
-    while (column_ != 0);
-    wrapped_ = false;
-  }
-  void forward(int n) {
-    for (int i = 0; i < n && column_ < kScreenColumns - 1; ++i) put(' ', kPlainAttribute);
+  void carriageReturn() { column_ = 0, pendingWrap_ = false; }
+  void newLine() {
+    carriageReturn();
+    down(1);
   }
   void tab(uint8_t attribute) {
-    do put(' ', attribute);
-    while (column_ % 8 != 0);
+    const int stop = std::min((column_ / 8 + 1) * 8, kScreenColumns - 1);
+    pendingWrap_ = false;
+    while (column_ < stop) cell(row_, column_++) = {' ', attribute};
   }
-  std::vector<uint8_t> take() { return std::move(cells_); }
+  void up(int n) { row_ = std::max(0, row_ - n), pendingWrap_ = false; }
+  void down(int n) { row_ = std::min(kMaxRows - 1, row_ + n), pendingWrap_ = false; }
+  void forward(int n) { column_ = std::min(kScreenColumns - 1, column_ + n), pendingWrap_ = false; }
+  void back(int n) { column_ = std::max(0, column_ - n), pendingWrap_ = false; }
+  void moveTo(int row, int column) {
+    row_ = std::clamp(row, 0, kMaxRows - 1);
+    column_ = std::clamp(column, 0, kScreenColumns - 1);
+    pendingWrap_ = false;
+  }
+  void save() { savedRow_ = row_, savedColumn_ = column_; }
+  void restore() { moveTo(savedRow_, savedColumn_); }
+  void setWrap(bool on) { wrap_ = on; }
+
+  // ESC[nJ: 0 from the cursor to the end, 1 from the start to the cursor,
+  // 2 everything (and the cursor home).
+  void eraseDisplay(int mode, uint8_t attribute) {
+    if (mode == 2) {
+      rows_.clear();
+      blank_ = attribute;
+      moveTo(0, 0);
+      return;
+    }
+    const int used = static_cast<int>(rows_.size());
+    if (mode == 0) {
+      eraseLine(0, attribute);
+      for (int r = row_ + 1; r < used; ++r) fill(r, 0, kScreenColumns, attribute);
+    } else if (mode == 1) {
+      for (int r = 0; r < row_; ++r) fill(r, 0, kScreenColumns, attribute);
+      eraseLine(1, attribute);
+    }
+  }
+  // ESC[nK: 0 from the cursor to the end of the line, 1 from its start to
+  // the cursor, 2 the whole line.
+  void eraseLine(int mode, uint8_t attribute) {
+    if (mode == 0) fill(row_, column_, kScreenColumns, attribute);
+    if (mode == 1) fill(row_, 0, column_ + 1, attribute);
+    if (mode == 2) fill(row_, 0, kScreenColumns, attribute);
+  }
+
+  // The rows used, as cells; blanks in plain colours at the end of the
+  // last row are left out (the cursor stays after the last visible cell).
+  std::vector<uint8_t> cells() const {
+    std::vector<uint8_t> out;
+    for (const auto& row : rows_) {
+      for (const Cell& c : row) out.push_back(c.character), out.push_back(c.attribute);
+    }
+    while (out.size() >= 2 && out[out.size() - 2] == ' ' && out.back() == kPlainAttribute) out.resize(out.size() - 2);
+    return out;
+  }
 
  private:
-  std::vector<uint8_t> cells_;
-  int column_ = 0;
-  bool wrapped_ = false;
+  Cell& cell(int row, int column) {
+    while (static_cast<int>(rows_.size()) <= row) {
+      rows_.emplace_back();
+      rows_.back().fill({' ', blank_});
+    }
+    return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+  }
+  void fill(int row, int from, int to, uint8_t attribute) {
+    for (int c = from; c < to; ++c) cell(row, c) = {' ', attribute};
+  }
+
+  std::vector<std::array<Cell, kScreenColumns>> rows_;
+  int row_ = 0, column_ = 0;
+  int savedRow_ = 0, savedColumn_ = 0;
+  bool pendingWrap_ = false;
+  bool wrap_ = true;
+  uint8_t blank_ = kPlainAttribute;  // what erased and untouched cells hold
 };
 
 }  // namespace
 
-std::vector<uint8_t> toCodePage437(const std::vector<uint8_t>& text) {
-  size_t start = 0;
-  if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) start = 3;
-  std::vector<uint32_t> codePoints;
-  bool beyondAscii = false;
-  if (!decodeUtf8(text, start, codePoints, beyondAscii) || !beyondAscii) {
-    return std::vector<uint8_t>(text.begin() + static_cast<long>(start), text.end());
-  }
-  static const std::map<uint32_t, uint8_t> kReverse = [] {
-    std::map<uint32_t, uint8_t> m;
-    for (int i = 0; i < 128; ++i) m[kCp437High[i]] = static_cast<uint8_t>(0x80 + i);
-    return m;
-  }();
+std::vector<uint8_t> toCodePage437(const std::vector<uint8_t>& text, CodePageCounts* counts) {
   std::vector<uint8_t> out;
-  out.reserve(codePoints.size());
-  for (uint32_t cp : codePoints) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<uint8_t>(cp));
-    } else {
-      const auto it = kReverse.find(cp);
-      out.push_back(it == kReverse.end() ? '?' : it->second);
-    }
+  for (uint32_t cp : decodeText(text)) {
+    out.push_back(cp < 0x20 || cp == 0x7F ? static_cast<uint8_t>(cp)
+                                          : codePage437Byte(cp, Controls::kConsole, counts));
   }
   return out;
 }
 
-std::vector<uint8_t> plainTextComment(const std::vector<uint8_t>& file) {
-  const std::vector<uint8_t> text = toCodePage437(file);
+std::vector<uint8_t> plainTextComment(const std::vector<uint8_t>& file, CodePageCounts* counts) {
+  const std::vector<uint8_t> text = toCodePage437(file, counts);
   std::vector<uint8_t> out;
   out.reserve(text.size() + text.size() / 32);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -211,13 +230,13 @@ std::vector<uint8_t> plainTextComment(const std::vector<uint8_t>& file) {
   return out;
 }
 
-std::vector<uint8_t> ansiToCells(const std::vector<uint8_t>& file) {
-  const std::vector<uint8_t> text = toCodePage437(file);
-  CellWriter cells;
+std::vector<uint8_t> ansiToCells(const std::vector<uint8_t>& file, CodePageCounts* counts) {
+  const std::vector<uint32_t> text = decodeText(file);
+  AnsiScreen screen;
   Graphics graphics;
   for (size_t i = 0; i < text.size(); ++i) {
-    const uint8_t c = text[i];
-    if (c == 0x1A) break;
+    const uint32_t c = text[i];
+    if (c == 0x1A) break;  // SUB: the end of a DOS text; a SAUCE record may follow
     if (c == 0x1B) {
       if (i + 1 >= text.size()) break;
       if (text[i + 1] != '[') {
@@ -228,45 +247,87 @@ std::vector<uint8_t> ansiToCells(const std::vector<uint8_t>& file) {
       size_t j = i + 2;
       std::vector<int> params;
       int current = -1;
-      bool privateMode = false;
+      uint32_t marker = 0;
       while (j < text.size() && text[j] >= 0x20 && text[j] <= 0x3F) {
-        const uint8_t p = text[j];
+        const uint32_t p = text[j];
         if (p >= '0' && p <= '9') {
-          current = (current < 0 ? 0 : current) * 10 + (p - '0');
-          if (current > 9999) current = 9999;
+          current = std::min((current < 0 ? 0 : current) * 10 + static_cast<int>(p - '0'), kMaxParameter);
         } else if (p == ';') {
           params.push_back(current < 0 ? 0 : current);
           current = -1;
         } else if (p == '?' || p == '<' || p == '=' || p == '>') {
-          privateMode = true;
+          marker = p;
         }
         ++j;
       }
       if (current >= 0) params.push_back(current);
       if (j >= text.size()) break;  // cut off: nothing more to show
-      const uint8_t final = text[j];
-      if (!privateMode && final == 'm') {
-        graphics.apply(params);
-      } else if (!privateMode && final == 'C') {
-        cells.forward(params.empty() || params[0] == 0 ? 1 : params[0]);
-      }
+      const uint32_t final = text[j];
       i = j;
+      const int first = params.empty() ? 0 : params[0];
+      const int count = std::max(first, 1);  // a missing or zero count is 1
+      if (marker != 0) {
+        // Line wrap on and off (ESC[?7h / ESC[?7l; ANSI.SYS writes =7h).
+        if ((marker == '?' || marker == '=') && first == 7 && (final == 'h' || final == 'l')) {
+          screen.setWrap(final == 'h');
+        }
+        continue;
+      }
+      switch (final) {
+        case 'm': graphics.apply(params); break;
+        case 'A': screen.up(count); break;
+        case 'B': screen.down(count); break;
+        case 'C': screen.forward(count); break;
+        case 'D': screen.back(count); break;
+        case 'H':
+        case 'f': screen.moveTo(count - 1, std::max(params.size() > 1 ? params[1] : 0, 1) - 1); break;
+        case 's': screen.save(); break;
+        case 'u': screen.restore(); break;
+        case 'J': screen.eraseDisplay(first, graphics.attribute()); break;
+        case 'K': screen.eraseLine(first, graphics.attribute()); break;
+        default: break;  // anything else changes nothing on the screen
+      }
       continue;
     }
     if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      cells.lineEnd();
+      // CR LF is one line end; a lone CR returns to the line's start.
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+        screen.newLine();
+      } else {
+        screen.carriageReturn();
+      }
     } else if (c == '\n') {
-      cells.lineEnd();
+      screen.newLine();
     } else if (c == '\t') {
-      cells.tab(graphics.attribute());
-    } else if (c == 0x07 || c == 0x08) {
-      continue;
+      screen.tab(graphics.attribute());
+    } else if (c == 0x08) {
+      screen.back(1);
+    } else if (c == 0x07) {
+      continue;  // the bell
+    } else if (c < 0x20 || c == 0x7F) {
+      screen.put(static_cast<uint8_t>(c), graphics.attribute());
     } else {
-      cells.put(c, graphics.attribute());
+      screen.put(codePage437Byte(c, Controls::kTeletype, counts), graphics.attribute());
     }
   }
-  return cells.take();
+  return screen.cells();
+}
+
+std::vector<uint8_t> plainTextComment(const std::vector<uint8_t>& file, const std::string& name, Log& log) {
+  CodePageCounts counts;
+  std::vector<uint8_t> out = plainTextComment(file, &counts);
+  const std::string note = codePageNote("comment " + name, counts);
+  if (!note.empty()) log.note(note);
+  return out;
+}
+
+std::vector<uint8_t> ansiToCells(const std::vector<uint8_t>& file, const std::string& name, Log& log) {
+  CodePageCounts counts;
+  std::vector<uint8_t> out = ansiToCells(file, &counts);
+  const std::string note = codePageNote("comment " + name, counts);
+  if (!note.empty()) log.note(note);
+  return out;
 }
 
 }  // namespace sfx::pack

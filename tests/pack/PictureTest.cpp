@@ -186,5 +186,92 @@ TEST_F(PictureOnScreen, DitheringKeepsTheAverageColourOfAGradient) {
   EXPECT_LT(total / areas, 0.025);
 }
 
+// Squared error per channel of indices shown with `palette` against the
+// picture, each pixel alone and after a 3x3 binomial blur of both.
+struct Errors {
+  double plain = 0, blurred = 0;
+};
+
+Errors errors(const GammaImage& image, const std::vector<DacColour>& palette, const std::vector<uint8_t>& indices) {
+  const int w = image.width, h = image.height;
+  std::vector<double> diff(image.rgb.size());
+  for (size_t i = 0; i < indices.size(); ++i) {
+    for (size_t k = 0; k < 3; ++k) diff[i * 3 + k] = dacShown(palette[indices[i]][k]) - image.rgb[i * 3 + k];
+  }
+  Errors e;
+  static const double kWeights[3] = {0.25, 0.5, 0.25};
+  for (int y = 1; y + 1 < h; ++y) {
+    for (int x = 1; x + 1 < w; ++x) {
+      for (size_t k = 0; k < 3; ++k) {
+        const double d = diff[(static_cast<size_t>(y) * w + x) * 3 + k];
+        e.plain += d * d;
+        double b = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            b += kWeights[dy + 1] * kWeights[dx + 1] * diff[(static_cast<size_t>(y + dy) * w + x + dx) * 3 + k];
+          }
+        }
+        e.blurred += b * b;
+      }
+    }
+  }
+  return e;
+}
+
+TEST(Dithering, AddsOnlyAsMuchNoiseAsLowersTheBlurredError) {
+  // A smooth two-colour ramp with 16 colours: nearest colours band, full
+  // error diffusion is noisy; the result must beat nearest colours clearly
+  // through the blur while each pixel stays nearly as close.
+  GammaImage image{128, 64, std::vector<float>(128 * 64 * 3)};
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      float* p = &image.rgb[(static_cast<size_t>(y) * 128 + x) * 3];
+      p[0] = 40 + x * 1.5f, p[1] = 30 + y * 2.0f, p[2] = 200 - x * 0.8f;
+    }
+  }
+  const Quantized q = quantize(image, 16, false);
+  std::vector<uint8_t> nearest(q.indices.size());
+  for (size_t i = 0; i < nearest.size(); ++i) {
+    double best = 1e30;
+    for (size_t c = 0; c < q.palette.size(); ++c) {
+      double d = 0;
+      for (size_t k = 0; k < 3; ++k) d += std::pow(dacShown(q.palette[c][k]) - image.rgb[i * 3 + k], 2);
+      if (d < best) best = d, nearest[i] = static_cast<uint8_t>(c);
+    }
+  }
+  const Errors dithered = errors(image, q.palette, q.indices);
+  const Errors plain = errors(image, q.palette, nearest);
+  EXPECT_LT(dithered.blurred, plain.blurred * 0.5);
+  EXPECT_LT(dithered.plain, plain.plain * 1.6);
+}
+
+TEST(Dithering, AColourThePaletteHoldsStaysFlat) {
+  // Left half a colour on DAC steps, right half a ramp: the flat half gets
+  // one palette entry and no dither noise from its busy neighbour.
+  GammaImage image{64, 32, std::vector<float>(64 * 32 * 3)};
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      float* p = &image.rgb[(static_cast<size_t>(y) * 64 + x) * 3];
+      if (x < 32) p[0] = dacShown(20), p[1] = dacShown(40), p[2] = dacShown(10);
+      else p[0] = x * 4.0f, p[1] = 255 - x * 3.0f, p[2] = y * 8.0f;
+    }
+  }
+  const Quantized q = quantize(image, 16, false);
+  const uint8_t first = q.indices[0];
+  EXPECT_EQ(q.palette[first], (DacColour{20, 40, 10}));
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 28; ++x) ASSERT_EQ(q.indices[static_cast<size_t>(y) * 64 + x], first) << x << "," << y;
+  }
+}
+
+TEST(Picture, TheSamePictureGivesTheSameDataOnEveryRun) {
+  std::mt19937 rng(11);
+  RgbImage image{150, 90, std::vector<uint8_t>(150 * 90 * 3)};
+  for (uint8_t& v : image.rgb) v = static_cast<uint8_t>(rng() % 64 + (&v - image.rgb.data()) % 190);
+  for (PictureMode mode : {PictureMode::k13h, PictureMode::k0Dh}) {
+    EXPECT_EQ(pictureFromImage(image, mode).data, pictureFromImage(image, mode).data) << pictureModeName(mode);
+  }
+}
+
 }  // namespace
 }  // namespace sfx::pack
