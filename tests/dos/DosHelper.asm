@@ -17,10 +17,12 @@
 ;   private) as a record: AH, AL, BX, CX, DX, the result AX, the carry
 ;   flag (one byte), then the file name (DS:DX, or DS:SI for 6Ch) as ASCIIZ,
 ;   empty for set-date.
+;   records the exit code (4Ch, or 0 for 00h) as one byte in E:\EXIT.COD.
 ; Buffers go to their files at every key read, before the program ends and
 ; whenever one fills up. The files are opened and closed around each write
 ; under the helper's own PSP, so the program's handle table is never used.
-; The run script creates E:\CONSOLE.OUT and E:\FILES.LOG empty beforehand.
+; The run script creates E:\CONSOLE.OUT, E:\FILES.LOG and E:\EXIT.COD
+; empty beforehand.
         cpu     386
         org     100h
 
@@ -61,6 +63,8 @@ fileDS  dw      0
 keysName db     'E:\KEYS.BIN',0
 conName  db     'E:\CONSOLE.OUT',0
 logName  db     'E:\FILES.LOG',0
+exitName db     'E:\EXIT.COD',0
+exitCode db     0
 dumpName db     'E:\SCR000.DMP',0
 kDumpDigits equ dumpName + 6
 
@@ -209,6 +213,11 @@ int21:
         push    cs
         pop     ds
         call    flushAll
+        mov     [exitCode], al    ; 00h ends with code 0
+        cmp     ah, 4Ch
+        je      .code
+        mov     byte [exitCode], 0
+.code:  call    saveExitCode
         pop     ds
         jmp     .chain
 .file:  mov     [cs:fileAX], ax
@@ -288,6 +297,20 @@ logCall:
         pop     si
         pop     cx
         pop     ax
+        ret
+
+; Writes exitCode to E:\EXIT.COD (made empty by the run script). DS = CS.
+saveExitCode:
+        push    cx
+        push    dx
+        push    si
+        mov     dx, exitName
+        mov     si, exitCode
+        mov     cx, 1
+        call    appendFile
+        pop     si
+        pop     dx
+        pop     cx
         ret
 
 ; ---------------------------------------------------------------- buffers
