@@ -18,6 +18,11 @@
 ;   flag (one byte), then the file name (DS:DX, or DS:SI for 6Ch) as ASCIIZ,
 ;   empty for set-date.
 ;   records the exit code (4Ch, or 0 for 00h) as one byte in E:\EXIT.COD.
+;   keeps DOS's read-only rule, which DOSBox, running as root, does not:
+;   files listed in E:\RDONLY.LST (canonical names, each ending in NUL) or
+;   made read-only during the run (create with attribute 01h, 4301h) cannot
+;   be created over, opened for writing or deleted (access denied), and
+;   4300h reports their read-only bit;
 ; Buffers go to their files at every key read, before the program ends and
 ; whenever one fills up. The files are opened and closed around each write
 ; under the helper's own PSP, so the program's handle table is never used.
@@ -29,6 +34,7 @@
 kConBufSize     equ     4096
 kLogBufSize     equ     2048
 kNameMax        equ     128
+kRoTableSize    equ     2048
 
 %macro DOS 0                      ; INT 21h past our own hook
         pushf
@@ -48,6 +54,7 @@ keyPos  dd      2                 ; next record in KEYS.BIN
 endKey  dw      1C0Dh             ; replaced from the file's header
 conLen  dw      0
 logLen  dw      0
+roLen   dw      0
 savedPsp dw     0
 dumpHandle dw   0
 saveIndex db    0
@@ -63,6 +70,7 @@ fileDS  dw      0
 keysName db     'E:\KEYS.BIN',0
 conName  db     'E:\CONSOLE.OUT',0
 logName  db     'E:\FILES.LOG',0
+roName   db     'E:\RDONLY.LST',0
 exitName db     'E:\EXIT.COD',0
 exitCode db     0
 dumpName db     'E:\SCR000.DMP',0
@@ -146,6 +154,45 @@ fetchKey:
 
 ; ---------------------------------------------------------------- INT 21h
 int21:
+        cmp     ah, 3Ch
+        je      .guard
+        cmp     ah, 5Bh
+        je      .guard
+        cmp     ah, 41h
+        je      .guard
+        cmp     ax, 4300h
+        je      .getAttributes
+        cmp     ah, 3Dh
+        jne     .extended
+        test    al, 3
+        jnz     .guard
+        jmp     .dispatch
+.extended:
+        cmp     ah, 6Ch
+        jne     .dispatch
+        test    bl, 3
+        jz      .dispatch
+        push    dx
+        mov     dx, si
+        call    isReadOnly
+        pop     dx
+        jc      .denied
+        jmp     .dispatch
+.guard: call    isReadOnly
+        jnc     .dispatch
+.denied:
+        mov     ax, 5             ; access denied
+        stc
+        retf    2
+.getAttributes:
+        DOS
+        jc      .gotAttributes
+        call    isReadOnly
+        jnc     .gotAttributes
+        or      cx, 1             ; (clears the carry)
+.gotAttributes:
+        retf    2
+.dispatch:
         cmp     ah, 02h
         je      .char
         cmp     ah, 06h
@@ -231,20 +278,28 @@ int21:
         push    ax
         push    bx
         push    cx
+        push    dx
         push    si
+        push    di
         push    ds
         push    es
         mov     bx, sp            ; the result flags, for the carry
-        mov     cl, [ss:bx+12]
+        mov     cl, [ss:bx+16]
         and     cl, 1
         push    cs
         pop     ds
         mov     [logCarry], cl
         mov     [logResult], ax
         call    logCall
+        cmp     byte [logCarry], 0
+        jne     .logged
+        call    trackReadOnly
+.logged:
         pop     es
         pop     ds
+        pop     di
         pop     si
+        pop     dx
         pop     cx
         pop     bx
         pop     ax
@@ -312,6 +367,175 @@ saveExitCode:
         pop     dx
         pop     cx
         ret
+
+; ---------------------------------------------------------------- read-only
+; After a successful create or set-attributes call (fileAX..): keeps the
+; table of read-only files up to date. DS = CS.
+trackReadOnly:
+        mov     ax, [fileAX]
+        cmp     ah, 3Ch
+        je      .created
+        cmp     ah, 5Bh
+        je      .created
+        cmp     ax, 4301h
+        jne     .out
+        mov     ax, 4300h         ; DOS directories keep no read-only bit
+        push    ds
+        mov     dx, [fileDX]
+        mov     ds, [fileDS]
+        DOS
+        pop     ds
+        jc      .out
+        test    cl, 10h
+        jnz     .out
+        call    canonFileName
+        test    byte [fileCX], 1
+        jz      .writable
+        call    addReadOnly
+        ret
+.writable:
+        call    removeReadOnly
+        ret
+.created:
+        test    byte [fileCX], 1
+        jz      .out
+        call    canonFileName
+        call    addReadOnly
+.out:   ret
+
+; The canonical form of the logged call's name (fileDS:fileDX).
+canonFileName:
+        push    ds
+        push    si
+        mov     si, [fileDX]
+        mov     ds, [fileDS]
+        call    canon
+        pop     si
+        pop     ds
+        ret
+
+; CF = 1 when the file named at DS:DX is read-only. Keeps every register.
+isReadOnly:
+        push    bx
+        push    si
+        push    ds
+        mov     si, dx
+        call    canon
+        push    cs
+        pop     ds
+        call    findReadOnly
+        cmc
+        pop     ds
+        pop     si
+        pop     bx
+        ret
+
+; DOS's canonical form (60h) of the name at DS:SI into canonBuf; empty
+; when it has none.
+canon:
+        push    ax
+        push    di
+        push    es
+        push    cs
+        pop     es
+        mov     di, canonBuf
+        mov     ah, 60h
+        DOS
+        jnc     .done
+        mov     byte [es:canonBuf], 0
+.done:  pop     es
+        pop     di
+        pop     ax
+        ret
+
+; CF = 0 and BX = its entry when canonBuf is in the table. DS = CS.
+findReadOnly:
+        push    ax
+        push    cx
+        push    si
+        push    di
+        cmp     byte [canonBuf], 0
+        je      .absent
+        mov     bx, roTable
+.entry: mov     cx, roTable
+        add     cx, [roLen]
+        cmp     bx, cx
+        jae     .absent
+        mov     si, bx
+        mov     di, canonBuf
+.same:  mov     al, [si]
+        cmp     al, [di]
+        jne     .next
+        or      al, al
+        jz      .found
+        inc     si
+        inc     di
+        jmp     .same
+.next:  mov     si, bx
+.skip:  lodsb
+        or      al, al
+        jnz     .skip
+        mov     bx, si
+        jmp     .entry
+.found: clc
+        jmp     .out
+.absent:
+        stc
+.out:   pop     di
+        pop     si
+        pop     cx
+        pop     ax
+        ret
+
+; Adds canonBuf to the table, if it is not there and fits. DS = ES = CS.
+addReadOnly:
+        call    findReadOnly
+        jnc     .out
+        cmp     byte [canonBuf], 0
+        je      .out
+        push    es
+        push    cs
+        pop     es
+        mov     si, canonBuf
+        xor     cx, cx
+.length:
+        inc     cx
+        lodsb
+        or      al, al
+        jnz     .length
+        mov     ax, [roLen]
+        add     ax, cx
+        cmp     ax, kRoTableSize
+        ja      .full
+        mov     di, roTable
+        add     di, [roLen]
+        mov     [roLen], ax
+        mov     si, canonBuf
+        rep     movsb
+.full:  pop     es
+.out:   ret
+
+; Takes canonBuf out of the table. DS = CS.
+removeReadOnly:
+        call    findReadOnly
+        jc      .out
+        push    es
+        push    cs
+        pop     es
+        mov     si, bx
+.skip:  lodsb
+        or      al, al
+        jnz     .skip
+        mov     di, bx            ; the rest moves down over the entry
+        mov     cx, roTable
+        add     cx, [roLen]
+        sub     cx, si
+        mov     ax, si
+        sub     ax, bx
+        sub     [roLen], ax
+        rep     movsb
+        pop     es
+.out:   ret
 
 ; ---------------------------------------------------------------- buffers
 ; conPut: AL to the console buffer. Any DS.
@@ -590,6 +814,7 @@ nextDumpName:
 screenMode dw   0
 palette times 17 db 0
 dac     times 768 db 0
+canonBuf times 128 db 0
 keyRecord dw    0
 logResult dw    0
 logCarry db     0
@@ -602,6 +827,22 @@ install:
         call    fetchKeyAtInstall
         mov     [endKey], ax
         mov     dword [keyPos], 2
+
+        mov     ax, 3D00h         ; the files read-only before the run
+        mov     dx, roName
+        int     21h
+        jc      .noList
+        mov     bx, ax
+        mov     ah, 3Fh
+        mov     cx, kRoTableSize
+        mov     dx, roTable
+        int     21h
+        jc      .listRead
+        mov     [roLen], ax
+.listRead:
+        mov     ah, 3Eh
+        int     21h
+.noList:
 
         mov     ax, 3510h
         int     21h
@@ -647,4 +888,5 @@ fetchKeyAtInstall:
 
 conBuf  equ     install
 logBuf  equ     conBuf + kConBufSize
-residentEnd equ logBuf + kLogBufSize
+roTable equ     logBuf + kLogBufSize
+residentEnd equ roTable + kRoTableSize

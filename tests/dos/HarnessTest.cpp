@@ -109,6 +109,32 @@ TEST_F(DosHarness, LoggedDatesAndAttributesAreCarriedOut) {
   EXPECT_EQ(modeOf("SUB"), 0777 & ~umask) << "a folder as the host runner makes it";
 }
 
+// DOSBox runs as root here and would let a read-only file be replaced; the
+// helper keeps DOS's rule, as the host runner does. READONLY.COM prints one
+// digit per call on LOCKED.TXT and a NEW.TXT it creates read-only.
+TEST_F(DosHarness, ReadOnlyFilesAreRefusedAsOnDos) {
+  const struct {
+    mode_t mode;
+    const char* out;
+  } cases[] = {
+      // attribute, open rw, open r, create, delete; NEW.TXT: create
+      // read-only, open w, make writable, open w; LOCKED.TXT: make
+      // writable, delete.
+      {0444, "1" "1" "0" "1" "1" "0" "1" "0" "0" "0" "0"},
+      {0644, "0" "0" "0" "0" "0" "0" "1" "0" "0" "1" "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(system("chmod -R u+w . && rm -rf ./*"), 0);
+    test::writeFile("LOCKED.TXT", "mine");
+    chmod("LOCKED.TXT", c.mode);
+    const RunResult r = dosRun({program("READONLY.COM")}, scratch_.path());
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(exists("LOCKED.TXT"));
+    EXPECT_NE(modeOf("NEW.TXT") & 0200, 0u) << "made writable again";
+  }
+}
+
 // Decodes a PNG file to RGB.
 VgaAdapter::Image readPng(const std::string& path) {
   VgaAdapter::Image image;
