@@ -2,9 +2,8 @@
 //
 // The archive begins right behind the load image that the MZ header's page
 // fields describe, so a stub is only usable when those fields agree with
-// the stub file's size. The project's own stub is a few bytes of real-mode
-// code that prints one line and exits; the real-mode build of the program
-// takes its place through --stub.
+// the stub file's size. The default stub is the real-mode DOS program;
+// --stub puts any other in its place.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,7 @@
 
 namespace sfx::pack {
 
-// The default stub: a complete MZ program.
+// The default stub: the DOS program, a complete MZ executable.
 std::vector<uint8_t> defaultStub();
 
 // The load image size that the page fields of an MZ header describe

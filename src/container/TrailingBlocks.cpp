@@ -43,7 +43,7 @@ bool unpackComment(RunState& state, bool* unpacked) {
   }
   state.keyPhase = 0;
   state.tempWriteFailed = false;
-  *unpacked = unpack(*state.workSegment, archiveReader(state), tempFileWriter(state)) == kUnpackOk &&
+  *unpacked = unpackStream(state.workSegment, archiveReader(state), tempFileWriter(state)) == kUnpackOk &&
               !state.tempWriteFailed;
   platform.close(state.dirTemp);
   state.dirTemp = kNoFile;

@@ -36,20 +36,8 @@ constexpr uint32_t kMainMask = (1u << kMainTableBits) - 1;
 // Bytes a match copy may write past the match's end (32 - 3 at most).
 constexpr uint32_t kCopyOvershoot = 32;
 
-// Distance slots: the distance before the extra field, the field's width
-// and a mask of that width.
-struct DistanceSlot {
-  uint16_t base;
-  uint16_t mask;
-  uint32_t extraBits;
-};
-constexpr DistanceSlot kSlots[16] = {
-    {1, 0, 0},          {2, 0, 0},          {3, 0x1, 1},         {5, 0x3, 2},
-    {9, 0x7, 3},        {17, 0xF, 4},       {33, 0x1F, 5},       {65, 0x3F, 6},
-    {129, 0x7F, 7},     {257, 0xFF, 8},     {513, 0x1FF, 9},     {1025, 0x3FF, 10},
-    {2049, 0x7FF, 11},  {4097, 0xFFF, 12},  {8193, 0x1FFF, 13},  {16385, 0x3FFF, 14}};
-// For a distance below 8 (not 1): a multiple of it that is at least 8.
-constexpr uint8_t kShortPeriod[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+// For a distance from 2 to 7: a multiple of it that is at least 8.
+inline uint32_t shortPeriod(uint32_t distance) { return distance >= 4 ? 2 * distance : 6 + distance; }
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
@@ -95,7 +83,7 @@ inline void copyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t
     // pieces from a whole number of periods back.
     for (uint32_t i = 0; i < 8; ++i) dst[i] = src[i];
     dst += 8;
-    src = dst - kShortPeriod[distance];
+    src = dst - shortPeriod(distance);
     while (dst < end) {
       copyBytes(dst, src, 8);
       dst += 8;
@@ -109,6 +97,7 @@ inline void copyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t
 bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
   const CodeEntry* const mainTable = tables.main;
   const CodeEntry* const lengthTable = tables.length;
+  const DistanceSlot* const slots = tables.slots;
   uint8_t* const window = out.window;
   uint64_t bits = in.bits;
   uint32_t count = in.count;
@@ -171,7 +160,7 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
       }
     }
     SFX_CONSUME(e);
-    const DistanceSlot& slot = kSlots[(e >> kEntrySymbolShift) - 256];
+    const DistanceSlot& slot = slots[(e >> kEntrySymbolShift) - 256];
     const uint32_t distance = slot.base + (static_cast<uint32_t>(bits) & slot.mask);
     SFX_CONSUME(slot.extraBits);
     if (__builtin_expect(distance == kEndOfBlockDistance, 0)) {
@@ -199,6 +188,15 @@ bool decodeFast(BitInput& in, WindowOutput& out, const BlockTables& tables) {
 
 }  // namespace
 
+void initDistanceSlots(DistanceSlot* slots) {
+  slots[0] = DistanceSlot{1, 0, 0};
+  for (uint32_t s = 1; s < kDistanceSlots; ++s) {
+    const uint32_t extraBits = s - 1;
+    slots[s] = DistanceSlot{static_cast<uint16_t>((1u << extraBits) + 1),
+                            static_cast<uint16_t>((1u << extraBits) - 1), extraBits};
+  }
+}
+
 BlockEnd decodeBlockSymbols(BitInput& in, WindowOutput& out, const BlockTables& tables) {
   uint8_t* const window = out.window;
   for (;;) {
@@ -214,7 +212,7 @@ BlockEnd decodeBlockSymbols(BitInput& in, WindowOutput& out, const BlockTables& 
       if (((out.pos - out.runStart) & 3) == 0 && !out.flushTest()) return BlockEnd::kStop;
       continue;
     }
-    const DistanceSlot& slot = kSlots[symbol - 256];
+    const DistanceSlot& slot = tables.slots[symbol - 256];
     uint32_t distance = slot.base;
     if (slot.extraBits != 0) {
       uint32_t extra = 0;

@@ -18,24 +18,17 @@ namespace sfx {
 
 namespace {
 
-// Byte values with their bits in reverse order.
-struct ReversedBytes {
-  uint8_t value[256];
-  constexpr ReversedBytes() : value() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t r = 0;
-      for (uint32_t b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
-      value[i] = static_cast<uint8_t>(r);
-    }
-  }
-};
-constexpr ReversedBytes kReversed;
-
 // The first `length` bits of `code` (most significant first) as a stream
-// index (first bit in bit 0).
+// index (first bit in bit 0). Computed rather than looked up: the engine
+// keeps no constant tables outside the WorkSegment, and this runs once per
+// code, not per symbol decoded.
 inline uint32_t streamIndex(uint32_t code, uint32_t length) {
-  const uint32_t r16 = (static_cast<uint32_t>(kReversed.value[code & 0xFF]) << 8) | kReversed.value[(code >> 8) & 0xFF];
-  return r16 >> (16 - length);
+  uint32_t r = code & 0xFFFF;
+  r = ((r >> 1) & 0x5555) | ((r & 0x5555) << 1);
+  r = ((r >> 2) & 0x3333) | ((r & 0x3333) << 2);
+  r = ((r >> 4) & 0x0F0F) | ((r & 0x0F0F) << 4);
+  r = ((r >> 8) & 0x00FF) | ((r & 0x00FF) << 8);
+  return r >> (16 - length);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "engine/Engine.h"
+#include "engine/EngineGate.h"
 
 namespace sfx {
 
@@ -16,17 +16,17 @@ extern const uint8_t scrambleKey[8];
 
 // XORs `count` bytes, the first of which is at stream position `keyPhase`
 // (mod 4), with the key. Scrambling and descrambling are the same.
-void scrambleBytes(uint8_t* buffer, uint32_t count, uint32_t keyPhase);
+void scrambleBytes(FarBytes buffer, uint32_t count, uint32_t keyPhase);
 
 // ReadFn over the archive handle of `RunState` (context), advancing its key
 // phase. A failed read delivers 0 bytes (the end of the input).
-int16_t readArchive(void* runState, uint8_t* buffer, uint16_t count);
+int16_t readArchive(void* runState, FarBytes buffer, uint16_t count);
 
 // WriteFn appending to the dir temp file of `RunState`. A failed or short
 // write sets `tempWriteFailed` and stops the stream.
-uint16_t writeTempFile(void* runState, uint8_t* buffer, uint16_t count);
+uint16_t writeTempFile(void* runState, FarBytes buffer, uint16_t count);
 
-inline ReadFn archiveReader(RunState& state) { return ReadFn{readArchive, &state}; }
-inline WriteFn tempFileWriter(RunState& state) { return WriteFn{writeTempFile, &state}; }
+inline StreamReader archiveReader(RunState& state) { return StreamReader{readArchive, &state}; }
+inline StreamWriter tempFileWriter(RunState& state) { return StreamWriter{writeTempFile, &state}; }
 
 }  // namespace sfx

@@ -31,7 +31,10 @@ uint16_t unpack(WorkSegment& workSegment, ReadFn read, WriteFn write) {
   CodeEntry* const lengthTable = reinterpret_cast<CodeEntry*>(base + layout::kLengthTable);
   uint8_t* const lengths = base + layout::kCodeLengths;
   CodeEntry* const order = reinterpret_cast<CodeEntry*>(base + layout::kCodeOrder);
-  const BlockTables tables{mainTable, lengthTable};
+  static_assert(sizeof(DistanceSlot) * kDistanceSlots == layout::kDistanceSlotsSize, "slot table size");
+  DistanceSlot* const slots = reinterpret_cast<DistanceSlot*>(base + layout::kDistanceSlots);
+  initDistanceSlots(slots);
+  const BlockTables tables{mainTable, lengthTable, slots};
 
   uint16_t result = kUnpackOk;
   uint32_t startBit = 0;

@@ -48,9 +48,15 @@ constexpr uint32_t kMainTable = kCodeOrder + kCodeOrderSize;
 constexpr uint32_t kMainTableEntries = 2048 + 45 * 32 + 4;
 constexpr uint32_t kLengthTable = kMainTable + 2 * kMainTableEntries;
 constexpr uint32_t kLengthTableEntries = 2048 + 42 * 32 + 4;
-constexpr uint32_t kEnd = kLengthTable + 2 * kLengthTableEntries;
+// The distance slot table (16 entries of 8 bytes).
+constexpr uint32_t kDistanceSlots = kLengthTable + 2 * kLengthTableEntries;
+constexpr uint32_t kDistanceSlotsSize = 16 * 8;
+constexpr uint32_t kEnd = kDistanceSlots + kDistanceSlotsSize;
+// Where the engine runs on a stack of its own (the real-mode DOS build), the
+// stack takes the rest of the block, from the top down.
+constexpr uint32_t kEngineStackSize = kWorkSegmentSize - kEnd;
 
-static_assert(kEnd <= kWorkSegmentSize, "the engine's plan fits the WorkSegment");
+static_assert(kEngineStackSize >= 768, "the engine's plan leaves room for its stack");
 static_assert(kMainTable % 2 == 0 && kLengthTable % 2 == 0, "tables of 16-bit entries");
 
 }  // namespace layout

@@ -6,33 +6,36 @@
 // see the same plain bytes, so the engine gets its history back unchanged.
 #include "extract/DeltaStored.h"
 
+#include "engine/EngineGate.h"
 #include "engine/StreamAdapters.h"
 #include "extract/OutputSplitter.h"
 #include "run/RunState.h"
 
 namespace sfx {
 
-void deltaDecode(RunState& state, uint8_t* buffer, uint16_t count) {
+void deltaDecode(RunState& state, FarBytes buffer, uint16_t count) {
   uint8_t x = state.extract.deltaDecodeState;
   for (uint16_t i = 0; i < count; ++i) {
-    x = static_cast<uint8_t>(buffer[i] + x);
-    buffer[i] = x;
+    const FarBytes at = farAt(buffer, i);
+    x = static_cast<uint8_t>(farGet(at) + x);
+    farPut(at, x);
   }
   state.extract.deltaDecodeState = x;
 }
 
-void deltaEncode(RunState& state, uint8_t* buffer, uint16_t count) {
+void deltaEncode(RunState& state, FarBytes buffer, uint16_t count) {
   uint8_t y = state.extract.deltaEncodeState;
   for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t plain = buffer[i];
-    buffer[i] = static_cast<uint8_t>(plain - y);
+    const FarBytes at = farAt(buffer, i);
+    const uint8_t plain = farGet(at);
+    farPut(at, static_cast<uint8_t>(plain - y));
     y = plain;
   }
   state.extract.deltaEncodeState = y;
 }
 
 void unpackStored(RunState& state) {
-  uint8_t* chunk = state.workSegment->bytes;
+  const FarBytes chunk = workSegmentBytes(state.workSegment);
   state.keyPhase = 0;
   for (;;) {
     // A full chunk is an ordinary delivery: the count is unsigned here.

@@ -79,7 +79,7 @@ bool nextFile(RunState& state) {
 
 }  // namespace
 
-uint16_t splitBlock(void* context, uint8_t* buffer, uint16_t count) {
+uint16_t splitBlock(void* context, FarBytes buffer, uint16_t count) {
   RunState& state = *static_cast<RunState*>(context);
   Platform& platform = *state.platform;
   ExtractState& extract = state.extract;
@@ -109,7 +109,7 @@ uint16_t splitBlock(void* context, uint8_t* buffer, uint16_t count) {
       if (hi > lo) {
         const uint16_t length = static_cast<uint16_t>(hi - lo);
         uint16_t written = 0;
-        if (!platform.write(extract.outputFile, buffer + (lo - a), length, &written) ||
+        if (!farWrite(platform, extract.outputFile, farAt(buffer, lo - a), length, &written) ||
             written != length) {
           printText(platform, kDiskFull);
           extract.writeError = true;

@@ -3,13 +3,15 @@
 
 #include <stdint.h>
 
+#include "platform/FarBytes.h"
+
 namespace sfx {
 
 struct RunState;
 
 // WriteFn of the data stream; context is the RunState. Returns 1 once the
 // last file is done or a write has failed.
-uint16_t splitBlock(void* runState, uint8_t* buffer, uint16_t count);
+uint16_t splitBlock(void* runState, FarBytes buffer, uint16_t count);
 
 // After a data phase that ended cleanly: the files whose empty range begins
 // exactly where the stream ended were never reached by a block; creates them

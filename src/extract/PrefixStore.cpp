@@ -65,7 +65,7 @@ bool seekStore(RunState& state, uint32_t position) {
 
 }  // namespace
 
-void savePrefixBytes(RunState& state, const uint8_t* buffer, uint32_t blockStart,
+void savePrefixBytes(RunState& state, FarBytes buffer, uint32_t blockStart,
                      uint32_t blockEnd, uint32_t fileEnd) {
   CurrentFile& file = state.directory.currentFile;
   const uint32_t lo = blockStart > file.streamStart ? blockStart : file.streamStart;
@@ -82,8 +82,8 @@ void savePrefixBytes(RunState& state, const uint8_t* buffer, uint32_t blockStart
 
   uint16_t written = 0;
   const bool ok = seekStore(state, position) &&
-                  state.platform->write(state.repTemp, buffer + (lo - blockStart),
-                                        static_cast<uint16_t>(length), &written) &&
+                  farWrite(*state.platform, state.repTemp, farAt(buffer, lo - blockStart),
+                           static_cast<uint16_t>(length), &written) &&
                   written == length;
   if (!ok) {
     reportStoreFailure(state);

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "platform/FarBytes.h"
 #include "platform/Platform.h"
 
 namespace sfx {
@@ -14,7 +15,7 @@ struct RunState;
 // Saves the first bytes of the current file's part of the block
 // [blockStart, blockEnd), at most prefixSaveLength of them; may set
 // writeError.
-void savePrefixBytes(RunState& state, const uint8_t* buffer, uint32_t blockStart,
+void savePrefixBytes(RunState& state, FarBytes buffer, uint32_t blockStart,
                      uint32_t blockEnd, uint32_t fileEnd);
 // Writes the current file's first prefixCopyLength bytes from the store's
 // start to the output file.

@@ -14,6 +14,8 @@
 // the bytes behind it are the record itself.
 #include "recovery/RecoveryCheck.h"
 
+#include "platform/FarBytes.h"
+
 #include "container/Format.h"
 #include "platform/Bytes.h"
 #include "recovery/Checksums.h"
@@ -73,13 +75,16 @@ void readZeroFilled(Platform& platform, FileHandle file, uint8_t* buffer, uint16
   platform.read(file, buffer, count, &got);
 }
 
-void xorInto(uint8_t* slot, const uint8_t* bytes, uint16_t count) {
-  for (uint16_t i = 0; i < count; i += 4) storeLe32(slot + i, loadLe32(slot + i) ^ loadLe32(bytes + i));
+void xorInto(FarBytes slot, const uint8_t* bytes, uint16_t count) {
+  for (uint16_t i = 0; i < count; i += 4) {
+    const FarBytes at = farAt(slot, i);
+    farPut32(at, farGet32(at) ^ loadLe32(bytes + i));
+  }
 }
 
-uint32_t paritySum(const uint8_t* parity, uint16_t count) {
+uint32_t paritySum(FarBytes parity, uint16_t count) {
   uint32_t sum = 0;
-  for (uint16_t i = 0; i < count; i += 4) sum = foldParityWord(sum, loadLe32(parity + i));
+  for (uint16_t i = 0; i < count; i += 4) sum = foldParityWord(sum, farGet32(farAt(parity, i)));
   return sum;
 }
 
@@ -96,7 +101,7 @@ struct Findings {
 
 // Steps through the protected area from `archiveStart`, one sector per read
 // on `sectors`, with the check bytes coming through the archive handle.
-Findings checkSectors(RunState& state, FileHandle sectors, uint8_t* parity) {
+Findings checkSectors(RunState& state, FileHandle sectors, FarBytes parity) {
   Platform& platform = *state.platform;
   const uint16_t sectorSize = state.trailer.sectorSize;
   const uint16_t areaCount = state.trailer.areaCount;
@@ -128,7 +133,7 @@ Findings checkSectors(RunState& state, FileHandle sectors, uint8_t* parity) {
 
     uint8_t expected = checkBytes[window];
     found.checkSum = foldCheckByte(found.checkSum, expected);
-    uint8_t* slot = parity + uint32_t{area} * sectorSize;
+    const FarBytes slot = farAt(parity, uint32_t{area} * sectorSize);
     if (sectorCheckByte(sector, sectorSize) != expected) {
       ++found.damaged;
       printText(platform, kWrongSector);
@@ -155,7 +160,7 @@ Findings checkSectors(RunState& state, FileHandle sectors, uint8_t* parity) {
 
 // Writes each area's rebuilt sector over the damaged one, only as far as the
 // protected area reaches.
-void writeRebuiltSectors(RunState& state, FileHandle file, const uint8_t* parity) {
+void writeRebuiltSectors(RunState& state, FileHandle file, FarBytes parity) {
   Platform& platform = *state.platform;
   const uint16_t sectorSize = state.trailer.sectorSize;
   const uint32_t protectedLength = state.trailer.blockOffset;
@@ -168,7 +173,8 @@ void writeRebuiltSectors(RunState& state, FileHandle file, const uint8_t* parity
       uint16_t count = belonging < sectorSize ? static_cast<uint16_t>(belonging) : sectorSize;
       uint16_t written = 0;
       if (!seekTo(platform, file, position) ||
-          !platform.write(file, parity + uint32_t{a} * sectorSize, count, &written) || written != count) {
+          !farWrite(platform, file, farAt(parity, uint32_t{a} * sectorSize), count, &written) ||
+          written != count) {
         // A sector that did not reach the disk is not shown as rebuilt.
         printText(platform, kWriteError);
         continue;
@@ -180,22 +186,23 @@ void writeRebuiltSectors(RunState& state, FileHandle file, const uint8_t* parity
 }
 
 // Ends the check at the user's Quit or Esc: the program ends at once.
-void quit(RunState& state, FileHandle file, void* parity) {
+void quit(RunState& state, FileHandle file, void* parityBlock) {
   state.platform->close(file);
-  state.platform->freeBlock(parity);
+  state.platform->freeBlock(parityBlock);
   endProgram(state);
 }
 
 // The prompts after the sector pass and the repair. Returns false when the
 // check has already let go of its handle and buffer (the program ended, or
 // the file could not be opened for writing).
-bool settle(RunState& state, const Findings& found, uint32_t parityTotal, FileHandle* file, uint8_t* parity) {
+bool settle(RunState& state, const Findings& found, uint32_t parityTotal, FileHandle* file, void* parityBlock) {
+  const FarBytes parity = farBlock(parityBlock);
   Platform& platform = *state.platform;
   if ((found.checkSum ^ static_cast<uint16_t>(parityTotal)) != state.trailer.recordCheck) {
     printText(platform, kRecordDamaged);
     KeyEvent key = readKey(platform);
     if (isLetter(key, 'Q') || key.scanCode == kScanEsc) {
-      quit(state, *file, parity);
+      quit(state, *file, parityBlock);
       return false;
     }
     if (isLetter(key, 'U')) return true;
@@ -208,7 +215,7 @@ bool settle(RunState& state, const Findings& found, uint32_t parityTotal, FileHa
   printText(platform, kOverwrite);
   KeyEvent key = readKey(platform);
   if (key.scanCode == kScanEsc) {
-    quit(state, *file, parity);
+    quit(state, *file, parityBlock);
     return false;
   }
   if (!isLetter(key, 'Y')) return true;
@@ -217,7 +224,7 @@ bool settle(RunState& state, const Findings& found, uint32_t parityTotal, FileHa
   platform.close(*file);
   platform.setAttributes(state.ownPath, 0);
   if (!platform.open(state.ownPath, OpenMode::kReadWrite, file)) {
-    platform.freeBlock(parity);
+    platform.freeBlock(parityBlock);
     return false;
   }
   writeRebuiltSectors(state, *file, parity);
@@ -240,13 +247,14 @@ void checkRecoveryRecord(RunState& state) {
 
   FileHandle file = kNoFile;
   if (!platform.open(state.ownPath, OpenMode::kRead, &file)) return;
-  uint8_t* parity = static_cast<uint8_t*>(platform.allocateBlock(parityBytes));
-  if (parity == nullptr) {
+  void* const parityBlock = platform.allocateBlock(parityBytes);
+  if (parityBlock == nullptr) {
     printText(platform, kNotEnoughMemory);
     platform.close(file);
     return;
   }
-  fillBytes(parity, 0, parityBytes);
+  const FarBytes parity = farBlock(parityBlock);
+  farFill(parity, 0, parityBytes);
 
   // The parity block lies behind the n check bytes: read it, sum it, and come
   // back to the record's start for the check bytes. Positions that cannot
@@ -257,7 +265,7 @@ void checkRecoveryRecord(RunState& state) {
   if (positioned) {
     if (seekTo(platform, state.archive, recordStart + sectorCount)) {
       uint16_t got = 0;
-      platform.read(state.archive, parity, parityBytes, &got);
+      farRead(platform, state.archive, parity, parityBytes, &got);
     }
     positioned = seekTo(platform, state.archive, recordStart);
   }
@@ -267,12 +275,12 @@ void checkRecoveryRecord(RunState& state) {
   if (positioned) found = checkSectors(state, file, parity);
   if (found.readFailed) {
     printText(platform, kReadError);
-  } else if (!settle(state, found, parityCheck, &file, parity)) {
+  } else if (!settle(state, found, parityCheck, &file, parityBlock)) {
     return;
   }
   platform.close(file);
   printText(platform, kNewLine);
-  platform.freeBlock(parity);
+  platform.freeBlock(parityBlock);
 }
 
 }  // namespace sfx

@@ -91,7 +91,7 @@ bool unpackDirectory(RunState& state, uint8_t* exitCode) {
   state.keyPhase = 0;
   state.tempWriteFailed = false;
   state.tempBytesWritten = 0;
-  const uint16_t result = unpack(*state.workSegment, archiveReader(state), tempFileWriter(state));
+  const uint16_t result = unpackStream(state.workSegment, archiveReader(state), tempFileWriter(state));
   closeHandle(platform, state.dirTemp);
   // The passes check that they read back every byte written here.
   state.directory.expectedSize = state.tempBytesWritten;
@@ -150,7 +150,7 @@ bool runDataPhase(RunState& state) {
     unpackStored(state);
   } else {
     state.keyPhase = 0;
-    result = unpack(*state.workSegment, archiveReader(state), WriteFn{splitBlock, &state});
+    result = unpackStream(state.workSegment, archiveReader(state), StreamWriter{splitBlock, &state});
   }
   bool ok = result == kUnpackOk && !extract.writeError;
   // Empty files right at the stream's end were never reached by a block.
