@@ -137,19 +137,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"ExistingEscAndOtherKeys", {}, std::string("\x1b\0yY", 4), true}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.what; });
 
+// The program loads in 64 or 96 KB, but its block and the WorkSegment do
+// not fit; with 200 KB the run is the host runner's.
 TEST(DosOnly, TooLittleMemoryForTheWorkSegmentEndsWithEight) {
   ScratchFolder scratch;
+  makeFolder(scratch / "host");
   makeFolder(scratch / "out");
   ASSERT_EQ(runPack({"-o", scratch / "SETUP.EXE", kDemo + "/files/."}, scratch.path()).exitCode, 0);
-  const RunResult host = runProgram(SFX86_BINARY, {"../SETUP.EXE"}, scratch / "out");
+  const RunResult host = runProgram(SFX86_BINARY, {"../SETUP.EXE"}, scratch / "host");
   const std::string banner = host.out.substr(0, host.out.find("\r\n") + 2);
-  for (const char* kb : {"40", "64"}) {
+  for (const char* kb : {"64", "96"}) {
     SCOPED_TRACE(kb);
     const RunResult dos = runProgram(SFX86_DOS_RUN, {"--low-memory", kb, "../SETUP.EXE"}, scratch / "out");
     EXPECT_EQ(dos.out, banner + "Not enough memory!\x07");
     EXPECT_EQ(dos.exitCode, 8);
     EXPECT_TRUE(folderNames(scratch / "out").empty());
   }
+  const RunResult enough = runProgram(SFX86_DOS_RUN, {"--low-memory", "200", "../SETUP.EXE"}, scratch / "out");
+  EXPECT_EQ(enough.out, host.out);
+  EXPECT_EQ(enough.exitCode, 0);
 }
 
 }  // namespace
