@@ -17,7 +17,8 @@
 ;   private) as a record: AH, AL, BX, CX, DX, the result AX, the carry
 ;   flag (one byte), then the file name (DS:DX, or DS:SI for 6Ch) as ASCIIZ,
 ;   empty for set-date.
-;   records the exit code (4Ch, or 0 for 00h) as one byte in E:\EXIT.COD.
+;   records the exit code (4Ch; 0 for 00h and INT 20h) as one byte in
+;   E:\EXIT.COD.
 ;   keeps DOS's read-only rule, which DOSBox, running as root, does not:
 ;   files listed in E:\RDONLY.LST (canonical names, each ending in NUL) or
 ;   made read-only during the run (create with attribute 01h, 4301h) cannot
@@ -48,6 +49,7 @@ kRoTableSize    equ     2048
 start:  jmp     install
 
 old10   dd      0
+old20   dd      0
 old16   dd      0
 old21   dd      0
 keyPos  dd      2                 ; next record in KEYS.BIN
@@ -82,6 +84,17 @@ int10:
         jne     .chain
         call    conPut
 .chain: jmp     far [cs:old10]
+
+; ---------------------------------------------------------------- INT 20h
+int20:
+        push    ds
+        push    cs
+        pop     ds
+        call    flushAll
+        mov     byte [exitCode], 0
+        call    saveExitCode
+        pop     ds
+        jmp     far [cs:old20]
 
 ; ---------------------------------------------------------------- INT 16h
 int16:
@@ -848,6 +861,10 @@ install:
         int     21h
         mov     [old10], bx
         mov     [old10+2], es
+        mov     ax, 3520h
+        int     21h
+        mov     [old20], bx
+        mov     [old20+2], es
         mov     ax, 3516h
         int     21h
         mov     [old16], bx
@@ -859,6 +876,9 @@ install:
 
         mov     ax, 2510h
         mov     dx, int10
+        int     21h
+        mov     ax, 2520h
+        mov     dx, int20
         int     21h
         mov     ax, 2516h
         mov     dx, int16
