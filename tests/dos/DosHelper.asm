@@ -2,7 +2,7 @@
 ; under test. DOSBox runs a program faithfully but shows little of what it
 ; did: a redirection misses BIOS teletype output, it ignores set-date and
 ; set-attributes calls, and keys and screens need a person. So the helper
-; sits on INT 10h, 16h and 21h and
+; sits on INT 10h, 16h, 20h and 21h and
 ; - answers BIOS key reads (16h/00h, 10h; peeks 01h, 11h) from E:\KEYS.BIN:
 ;   a header key (served once the script has ended), then one key per
 ;   record, character code first, then scan code;
@@ -16,14 +16,14 @@
 ;   E:\FILES.LOG (and every make-directory, whose folder DOSBox makes
 ;   private) as a record: AH, AL, BX, CX, DX, the result AX, the carry
 ;   flag (one byte), then the file name (DS:DX, or DS:SI for 6Ch) as ASCIIZ,
-;   empty for set-date.
-;   records the exit code (4Ch; 0 for 00h and INT 20h) as one byte in
-;   E:\EXIT.COD.
-;   keeps DOS's read-only rule, which DOSBox, running as root, does not:
+;   empty for set-date;
+; - records the exit code (4Ch; 0 for 00h and INT 20h) as one byte in
+;   E:\EXIT.COD;
+; - keeps DOS's read-only rule, which DOSBox, running as root, does not:
 ;   files listed in E:\RDONLY.LST (canonical names, each ending in NUL) or
 ;   made read-only during the run (create with attribute 01h, 4301h) cannot
 ;   be created over, opened for writing or deleted (access denied), and
-;   4300h reports their read-only bit;
+;   4300h reports their read-only bit.
 ; Buffers go to their files at every key read, before the program ends and
 ; whenever one fills up. The files are opened and closed around each write
 ; under the helper's own PSP, so the program's handle table is never used.
