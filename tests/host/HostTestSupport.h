@@ -99,11 +99,11 @@ class SwappedFd {
   int saved_;
 };
 
-// Runs the real sfx86 binary with `arguments` in `directory`, standard input
-// from `input` (a file, so not a terminal).
+// Runs the real sfx86 binary (or $SFX86_RUNNER) with `arguments` in
+// `directory`, standard input from `input` (a file, so not a terminal).
 inline RunResult runSfx86(const std::vector<std::string>& arguments, const std::string& directory,
                           const std::string& input = "", rlim_t fileSizeLimit = 0) {
-  return runBinary(SFX86_BINARY, arguments, directory, input, fileSizeLimit);
+  return runBinary(sfx86Runner(), arguments, directory, input, fileSizeLimit);
 }
 
 }  // namespace sfx::test

@@ -18,6 +18,7 @@
 
 #include "engine/StreamAdapters.h"
 #include "hostile/HostileFixture.h"
+#include "support/Processes.h"
 
 namespace sfx::hostile {
 namespace {
@@ -97,7 +98,7 @@ class Sfx86Scratch : public testing::Test {
       dup2(out, 1);
       dup2(err, 2);
       if (chdir(work().c_str()) != 0) _exit(126);
-      std::vector<std::string> args = {SFX86_BINARY};
+      std::vector<std::string> args = {test::sfx86Runner()};
       args.insert(args.end(), options.begin(), options.end());
       args.push_back("../SETUP.EXE");
       std::vector<char*> argv;

@@ -99,10 +99,10 @@ inline RunResult runPack(const std::vector<std::string>& arguments, const std::s
   return runProgram(SFX86_PACK_BINARY, arguments, directory);
 }
 
-// Runs a self-extracting file in `directory`; every prompt gets `keys`, then
-// Enter.
+// Runs a self-extracting file in `directory` with sfx86 (or $SFX86_RUNNER);
+// every prompt gets `keys`, then Enter.
 inline RunResult runSfx(const std::string& exe, const std::string& directory, const std::string& keys = "") {
-  return runProgram(SFX86_BINARY, {exe}, directory, keys);
+  return runProgram(test::sfx86Runner(), {exe}, directory, keys);
 }
 
 }  // namespace sfx::packtest

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pack/Stub.h"
 #include "pack/encoder/Encoder.h"
 #include "engine/StreamAdapters.h"
 #include "platform/Platform.h"
+#include "support/Processes.h"
 
 namespace sfx::test {
 
@@ -95,7 +97,14 @@ DirectoryRecord& ArchiveBuilder::addFile(const std::string& name, const Bytes& c
   return records.back();
 }
 
+// On DOS the stub must be a program that runs, so an archive with the
+// default header fields gets the writer's default stub there instead.
+bool ArchiveBuilder::usesRealStub() const {
+  return runnerIsDos() && pages == ArchiveBuilder{}.pages && lastPageBytes == ArchiveBuilder{}.lastPageBytes;
+}
+
 uint32_t ArchiveBuilder::loadImageSize() const {
+  if (usesRealStub()) return static_cast<uint32_t>(pack::defaultStub().size());
   return lastPageBytes == 0 ? pages * 512u : (pages - 1u) * 512u + lastPageBytes;
 }
 
@@ -113,7 +122,7 @@ Bytes ArchiveBuilder::build() const {
   scrambleBytes(dataPart.data(), static_cast<uint32_t>(dataPart.size()), 0);
   scrambleBytes(directoryPart.data(), static_cast<uint32_t>(directoryPart.size()), 0);
 
-  Bytes out = mzStub(pages, lastPageBytes);
+  Bytes out = usesRealStub() ? pack::defaultStub() : mzStub(pages, lastPageBytes);
   ArchiveHeader header;
   std::memcpy(header.magic, magic, 4);
   header.version = version;

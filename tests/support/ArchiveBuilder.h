@@ -63,6 +63,8 @@ struct ArchiveBuilder {
   uint32_t loadImageSize() const;
 
  private:
+  bool usesRealStub() const;
+
   uint32_t poolNext_ = 0;
   std::map<uint16_t, std::string> pool_;  // full paths by PathPool offset
 };

@@ -1,5 +1,10 @@
 // Runs a real binary of the project as a user would: in a given folder,
 // standard input from a file (so never a terminal), output captured.
+//
+// The self-extracting programs run under a runner command with the host
+// runner's contract, `RUNNER [--screenshots DIR] FILE`: sfx86 itself, or the
+// one named by $SFX86_RUNNER (tests/dos/dosbox-run runs them on DOS in an
+// emulator), so the same tests with the same expectations check both.
 #pragma once
 
 #include <fcntl.h>
@@ -21,6 +26,20 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+#ifdef SFX86_BINARY
+inline std::string sfx86Runner() {
+  const char* runner = std::getenv("SFX86_RUNNER");
+  return runner != nullptr && runner[0] != 0 ? runner : SFX86_BINARY;
+}
+#endif
+
+// Whether the programs run on DOS, where the file must be a real DOS program
+// (the default stub) rather than a bare MZ header.
+inline bool runnerIsDos() {
+  const char* runner = std::getenv("SFX86_RUNNER");
+  return runner != nullptr && runner[0] != 0;
+}
 
 inline std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
