@@ -85,10 +85,12 @@ void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCo
                 bool last) {
   writeCodeTable(out, codes.mainLengths, kMainSymbols);
   writeCodeTable(out, codes.lengthLengths, kLengthSymbols);
+  // A match takes at most 16 + 14 + 16 bits, so 6 bytes an item suffice.
+  BitWriter::Burst burst = out.begin(count * 6);
   for (size_t i = 0; i < count; ++i) {
     const LzItem item = items[i];
     if (item.isLiteral()) {
-      out.putField(codes.mainCodes[item.distance], codes.mainLengths[item.distance]);
+      burst.put(codes.mainCodes[item.distance], codes.mainLengths[item.distance]);
       continue;
     }
     const uint32_t slot = distanceSlot(item.distance);
@@ -96,11 +98,12 @@ void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCo
     // Main code and extra field together fit in 32 bits (16 + 14).
     const int codeLength = codes.mainLengths[symbol];
     const uint32_t extra = slotExtraValue(item.distance, slot);
-    out.putField(codes.mainCodes[symbol] | (extra << codeLength),
-                 codeLength + static_cast<int>(slotExtraBits(slot)));
+    burst.put(codes.mainCodes[symbol] | (extra << codeLength),
+              codeLength + static_cast<int>(slotExtraBits(slot)));
     const uint32_t lengthSymbol = item.length - kMinMatch;
-    out.putField(codes.lengthCodes[lengthSymbol], codes.lengthLengths[lengthSymbol]);
+    burst.put(codes.lengthCodes[lengthSymbol], codes.lengthLengths[lengthSymbol]);
   }
+  out.end(burst);
   const int eobLength = codes.mainLengths[kEndOfBlockSymbol];
   out.putField(codes.mainCodes[kEndOfBlockSymbol] | (kEndOfBlockField << eobLength),
                eobLength + 14);
