@@ -7,8 +7,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace sfx::pack {
@@ -43,25 +45,21 @@ class BitWriter {
   void putBit(uint32_t bit) { putField(bit & 1, 1); }
 
   // Bulk writing: a copy of the writer's state in locals that nothing else
-  // can alias, with room made for `maxBytes` in advance, so each field is a
-  // shift, an or and at most one store. The writer must not be used until
-  // `end`.
+  // can alias, with room made in advance, so a field is a shift and an or,
+  // and `flush` stores whole bytes without a branch. Between flushes the
+  // fields may add up to 56 bits. The writer must not be used until `end`.
   class Burst {
    public:
     // `value` must have no bits set above the lowest `bits` (at most 32).
     void put(uint32_t value, int bits) {
       accumulator_ |= uint64_t{value} << count_;
       count_ += bits;
-      if (count_ >= 32) {
-        const uint32_t word = static_cast<uint32_t>(accumulator_);
-        p_[0] = static_cast<uint8_t>(word);
-        p_[1] = static_cast<uint8_t>(word >> 8);
-        p_[2] = static_cast<uint8_t>(word >> 16);
-        p_[3] = static_cast<uint8_t>(word >> 24);
-        p_ += 4;
-        accumulator_ >>= 32;
-        count_ -= 32;
-      }
+    }
+    void flush() {
+      std::memcpy(p_, &accumulator_, 8);  // little-endian: the low bits first
+      p_ += count_ >> 3;
+      accumulator_ = (count_ & ~7) == 64 ? 0 : accumulator_ >> (count_ & ~7);
+      count_ &= 7;
     }
 
    private:
@@ -70,17 +68,21 @@ class BitWriter {
     int count_;
     uint8_t* p_;
   };
+  static_assert(std::endian::native == std::endian::little);
+  // Room for `maxBytes` more bytes of fields.
   Burst begin(size_t maxBytes) {
-    if (size_ + maxBytes + 4 > bytes_.size()) {
-      bytes_.resize(std::max(size_ + maxBytes + 4, 2 * bytes_.size()));
+    if (size_ + maxBytes + 16 > bytes_.size()) {
+      bytes_.resize(std::max(size_ + maxBytes + 16, 2 * bytes_.size()));
     }
     Burst b;
     b.accumulator_ = accumulator_;
     b.count_ = count_;
     b.p_ = bytes_.data() + size_;
+    b.flush();
     return b;
   }
-  void end(const Burst& b) {
+  void end(Burst& b) {
+    b.flush();
     accumulator_ = b.accumulator_;
     count_ = b.count_;
     size_ = static_cast<size_t>(b.p_ - bytes_.data());

@@ -78,17 +78,18 @@ class Splitter {
       for (int s = 0; s < kSymbols; ++s) row[s] = before[s];
       uint64_t extra = extra_[u];
       const size_t end = std::min(count, (u + 1) * granularity);
+      // Counted without a branch on the kind of item: a literal's length
+      // count goes to a spare counter past the symbols.
+      uint32_t unit[kSymbols + 1] = {};
       for (size_t i = u * granularity; i < end; ++i) {
-        const LzItem& item = items[i];
-        if (item.isLiteral()) {
-          ++row[item.distance];
-        } else {
-          const uint32_t slot = distanceSlot(item.distance);
-          ++row[256 + slot];
-          ++row[kMainSymbols + item.length - kMinMatch];
-          extra += slotExtraBits(slot);
-        }
+        const LzItem item = items[i];
+        const bool literal = item.isLiteral();
+        const uint32_t slot = distanceSlot(literal ? 2u : item.distance);
+        ++unit[literal ? item.distance : 256 + slot];
+        ++unit[literal ? kSymbols : kMainSymbols + item.length - kMinMatch];
+        extra += literal ? 0 : slotExtraBits(slot);
       }
+      for (int s = 0; s < kSymbols; ++s) row[s] += unit[s];
       extra_[u + 1] = extra;
       // The unit's own counts, sparse, for moving a cut one unit on.
       unitStart_.push_back(static_cast<uint32_t>(unitCounts_.size()));

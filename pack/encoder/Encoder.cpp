@@ -52,8 +52,8 @@ LevelSettings settingsFor(int level) {
   level = std::clamp(level, 1, 9);
   switch (level) {
     // Greedy over a table of the newest one or two positions per hash.
-    case 1: return {Method::kFast, {15, 1, 16}, false, {}, 4096, false, false, {}};
-    case 2: return {Method::kFast, {15, 2, 16}, false, {}, 4096, false, false, {}};
+    case 1: return {Method::kFast, {15, 1, 16, 32, 0}, false, {}, 4096, false, false, {}};
+    case 2: return {Method::kFast, {15, 2, 16, 32, 0}, false, {}, 4096, false, false, {}};
     // Lazy, weighing each match against the next one or two positions.
     case 3: return {Method::kLazy, {}, true, {12, 64, 16, 8, true, 4096, 1}, 512, true, true, {}};
     case 4: return {Method::kLazy, {}, true, {24, 128, 32, 16, true, 4096, 1}, 512, true, true, {}};

@@ -1,86 +1,137 @@
-// The hot loop of the fastest levels. A candidate is accepted only when its
-// first four bytes equal the current ones, so the hash never has to be
-// exact; positions inside a long match are mostly left out of the table,
-// since the bytes there were just seen and the match's end is what the next
-// search most often needs. The loop is compiled once per table shape, with
-// everything it reads held in locals.
+// The hot loop of the fast and middle levels, compiled once per table shape
+// with everything it reads held in locals. A candidate is compared first at
+// the four bytes that would make it longer than the best so far, which
+// rejects most candidates with one load; the hash never has to be exact.
+// Positions inside a long match are mostly left out of the table, since
+// the bytes there were just seen and the match's end is what the next
+// search most often needs.
 #include "pack/encoder/FastParser.h"
+
+#include <bit>
+#include <cstring>
 
 #include "pack/encoder/MatchLength.h"
 
 namespace sfx::pack {
 namespace {
 
+struct Found {
+  uint32_t length;
+  uint32_t distance;
+};
+
+// A match's rough value: four points a byte, less the bits its distance
+// costs.
+inline int worth(uint32_t length, uint32_t distance) {
+  return 4 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
+}
+
 template <int kWays>
-uint32_t parseWith(uint32_t* table, int hashShift, uint32_t skipInsert, const uint8_t* buffer,
-                   uint32_t pos, uint32_t stop, uint32_t end, LzItem* item, LzItem** itemEnd) {
-  constexpr uint32_t kNone = UINT32_MAX;
-  auto slotOf = [=](uint32_t v) { return table + ((v * 0x9E3779B1u) >> hashShift) * kWays; };
+class Loop {
+ public:
+  Loop(uint32_t* table, int hashBits, const FastParams& params, const uint8_t* buffer,
+       uint32_t end)
+      : table_(table), shift_(32 - hashBits), skipInsert_(params.skipInsert),
+        nice_(params.niceLength), maxLazy_(params.maxLazy), buffer_(buffer), end_(end) {}
+
+  uint32_t* slotOf(uint32_t p) const {
+    return table_ + ((load32(buffer_ + p) * 0x9E3779B1u) >> shift_) * kWays;
+  }
+
   // Remembers p (whose four bytes may reach past the data: a stale hash only
   // costs a failed candidate).
-  auto insert = [=](uint32_t p) {
-    uint32_t* slot = slotOf(load32(buffer + p));
-    if constexpr (kWays == 2) slot[1] = slot[0];
+  void insert(uint32_t p) const {
+    uint32_t* slot = slotOf(p);
+    if constexpr (kWays > 1) std::memmove(slot + 1, slot, (kWays - 1) * sizeof(uint32_t));
     slot[0] = p;
-  };
-  // The next position's slot is found and fetched while this one is
-  // searched: after a literal it is needed at once.
-  uint32_t v = load32(buffer + pos);
-  uint32_t* slot = slotOf(v);
-  while (pos < stop) {
-    const uint32_t room = end - pos;
-    if (room < 4) {
-      *item++ = LzItem::literal(buffer[pos]);
-      ++pos;
-      v = load32(buffer + pos);
-      slot = slotOf(v);
-      continue;
-    }
-    const uint8_t* here = buffer + pos;
-    const uint32_t nextV = load32(here + 1);
-    uint32_t* const nextSlot = slotOf(nextV);
-    __builtin_prefetch(nextSlot);
-    uint32_t bestLength = 0, bestDistance = 0;
-    const uint32_t maxLength = room < kMaxMatch ? room : kMaxMatch;
-    for (int w = 0; w < kWays; ++w) {
-      const uint32_t candidate = slot[w];
-      if (candidate == kNone || pos - candidate > kMaxDistance) break;
-      const uint8_t* there = buffer + candidate;
-      if (load32(there) != v) continue;
-      const uint32_t length = 4 + matchLength(here + 4, there + 4, maxLength - 4);
-      if (length > bestLength) bestLength = length, bestDistance = pos - candidate;
-    }
-    if constexpr (kWays == 2) slot[1] = slot[0];
-    slot[0] = pos;
-    if (bestLength == 0) {
-      *item++ = LzItem::literal(*here);
-      ++pos;
-      v = nextV;
-      slot = nextSlot;
-      continue;
-    }
-    *item++ = LzItem::match(bestLength, bestDistance);
-    const uint32_t next = pos + bestLength;
-    if (bestLength <= skipInsert) {
-      for (uint32_t p = pos + 1; p < next; ++p) insert(p);
-    } else {
-      insert(pos + 1);
-      insert(next - 2);
-      insert(next - 1);
-    }
-    pos = next;
-    v = load32(buffer + pos);
-    slot = slotOf(v);
   }
-  *itemEnd = item;
-  return pos;
+
+  // The longest match at p longer than `floor` (0 if none), then inserts p.
+  // p must have at least 4 bytes before `end`.
+  Found search(uint32_t p, uint32_t floor) const {
+    const uint32_t room = end_ - p;
+    const uint32_t maxLength = room < kMaxMatch ? room : kMaxMatch;
+    const uint8_t* here = buffer_ + p;
+    uint32_t* slot = slotOf(p);
+    Found best{floor, 0};
+    uint32_t tail = floor >= 4 ? floor - 3 : 0;
+    const uint32_t nice = nice_ < maxLength ? nice_ : maxLength;
+    for (int w = 0; w < kWays && best.length < nice; ++w) {
+      const uint32_t candidate = slot[w];
+      if (candidate == UINT32_MAX || p - candidate > kMaxDistance) break;
+      const uint8_t* there = buffer_ + candidate;
+      if (tail + 4 > maxLength) break;
+      if (load32(there + tail) != load32(here + tail) || load32(there) != load32(here)) continue;
+      const uint32_t length = matchLength(here, there, maxLength);
+      if (length > best.length) {
+        best = {length, p - candidate};
+        tail = length >= 4 ? length - 3 : 0;
+      }
+    }
+    if constexpr (kWays > 1) std::memmove(slot + 1, slot, (kWays - 1) * sizeof(uint32_t));
+    slot[0] = p;
+    if (best.distance == 0) best.length = 0;
+    return best;
+  }
+
+  uint32_t run(uint32_t pos, uint32_t stop, LzItem*& item) const {
+    while (pos < stop) {
+      if (end_ - pos < 5) {
+        *item++ = LzItem::literal(buffer_[pos]);
+        ++pos;
+        continue;
+      }
+      Found m = search(pos, 3);
+      if (m.length == 0) {
+        *item++ = LzItem::literal(buffer_[pos]);
+        ++pos;
+        continue;
+      }
+      // Lazy: weigh the match against the one a byte later; while that
+      // one is worth more, send a literal and move on.
+      uint32_t inserted = pos + 1;
+      while (m.length < maxLazy_ && end_ - (pos + 1) >= 5) {
+        const Found next = search(pos + 1, m.length);
+        inserted = pos + 2;
+        if (next.length == 0 || worth(next.length, next.distance) <= worth(m.length, m.distance)) {
+          break;
+        }
+        *item++ = LzItem::literal(buffer_[pos]);
+        ++pos;
+        m = next;
+      }
+      *item++ = LzItem::match(m.length, m.distance);
+      const uint32_t after = pos + m.length;
+      const uint32_t last = end_ - 3;  // positions whose four bytes are all data
+      if (m.length <= skipInsert_) {
+        for (uint32_t p = inserted; p < after && p < last; ++p) insert(p);
+      } else if (after <= last) {
+        insert(after - 2);
+        insert(after - 1);
+      }
+      pos = after;
+    }
+    return pos;
+  }
+
+ private:
+  uint32_t* table_;
+  int shift_;
+  uint32_t skipInsert_, nice_, maxLazy_;
+  const uint8_t* buffer_;
+  uint32_t end_;
+};
+
+template <int kWays>
+uint32_t parseWith(uint32_t* table, const FastParams& params, const uint8_t* buffer, uint32_t pos,
+                   uint32_t stop, uint32_t end, LzItem*& item) {
+  return Loop<kWays>(table, params.hashBits, params, buffer, end).run(pos, stop, item);
 }
 
 }  // namespace
 
 FastParser::FastParser(const FastParams& params)
     : params_(params),
-      hashShift_(32 - params.hashBits),
       table_((size_t{1} << params.hashBits) * static_cast<size_t>(params.ways), kNone) {}
 
 uint32_t FastParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end,
@@ -89,15 +140,14 @@ uint32_t FastParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, u
   // first and trimmed after, so the loop writes items without size checks.
   const size_t first = out.size();
   out.resize(first + (stop > pos ? stop - pos : 0));
-  LzItem* itemEnd = nullptr;
-  if (params_.ways == 2) {
-    pos = parseWith<2>(table_.data(), hashShift_, params_.skipInsert, buffer, pos, stop, end,
-                       out.data() + first, &itemEnd);
-  } else {
-    pos = parseWith<1>(table_.data(), hashShift_, params_.skipInsert, buffer, pos, stop, end,
-                       out.data() + first, &itemEnd);
+  LzItem* item = out.data() + first;
+  switch (params_.ways) {
+    case 1: pos = parseWith<1>(table_.data(), params_, buffer, pos, stop, end, item); break;
+    case 2: pos = parseWith<2>(table_.data(), params_, buffer, pos, stop, end, item); break;
+    case 4: pos = parseWith<4>(table_.data(), params_, buffer, pos, stop, end, item); break;
+    default: pos = parseWith<8>(table_.data(), params_, buffer, pos, stop, end, item); break;
   }
-  out.resize(static_cast<size_t>(itemEnd - out.data()));
+  out.resize(static_cast<size_t>(item - out.data()));
   return pos;
 }
 

@@ -1,10 +1,13 @@
-// Greedy parsing over a small table of recent positions: the fastest levels.
+// Greedy and lazy parsing over a table of recent positions: the fast and
+// middle levels.
 //
-// Each four-byte hash value keeps only its newest `ways` positions (1 or 2),
-// so a search costs at most two comparisons and the table stays in the
-// cache; there are no chains to walk or keep. Positions are offsets into the
-// encoder's input buffer; a stored position farther back than 32,767 bytes
-// is only a failed candidate. `rebase` follows a buffer slide.
+// Each four-byte hash value keeps only its newest `ways` positions (1 to 8)
+// side by side, newest first. A search reads one small run of the table and
+// compares candidates that do not depend on each other, so their loads
+// overlap, where a hash chain has to follow one link after another. There
+// are no chains to keep either. Positions are offsets into the encoder's
+// input buffer; a stored position farther back than 32,767 bytes is only a
+// failed candidate. `rebase` follows a buffer slide.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +19,11 @@ namespace sfx::pack {
 
 struct FastParams {
   int hashBits;
-  int ways;              // positions kept per hash value: 1 or 2
+  int ways;              // positions kept per hash value: 1, 2, 4 or 8
   uint32_t skipInsert;   // of a match longer than this, only the ends are inserted
+  uint32_t niceLength;   // a match this long ends a search
+  uint32_t maxLazy;      // 0: greedy; else a match shorter than this is weighed
+                         // against the one a byte later
 };
 
 class FastParser {
@@ -35,7 +41,6 @@ class FastParser {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   FastParams params_;
-  int hashShift_;
   std::vector<uint32_t> table_;  // `ways` slots per hash value, newest first
 };
 
