@@ -44,25 +44,31 @@ struct LevelSettings {
   LazyParams lazy;
   size_t splitUnit;  // fast and lazy levels: block cuts fall on multiples of this many items
   bool confirmCuts;  // fast and lazy levels: check each cut with the real codes
+  bool refineCuts;   // fast and lazy levels: move the cuts once all are known
   bool tightCodes;   // fast and lazy levels: try tighter code length limits
   OptimalParams near;
 };
 
 LevelSettings settingsFor(int level) {
   level = std::clamp(level, 1, 9);
+  // Each level is the cheapest setting found for its size on the benchmark
+  // corpus: ways or chain depth, nice length, lazy steps, 3-byte reach and
+  // how blocks are cut and coded.
   switch (level) {
-    // Greedy over a table of the newest one or two positions per hash.
-    case 1: return {Method::kFast, {15, 1, 16, 32, 0}, false, {}, 4096, false, false, {}};
-    case 2: return {Method::kFast, {15, 2, 16, 32, 0}, false, {}, 4096, false, false, {}};
+    // Greedy over a table of the newest one or two positions per hash;
+    // blocks cut on the estimate alone.
+    case 1: return {Method::kFast, {15, 1, 16, 32}, false, {}, 4096, false, false, false, {}};
+    case 2: return {Method::kFast, {15, 2, 16, 32}, false, {}, 4096, false, false, false, {}};
+    // Greedy over hash chains, with 3-byte matches.
+    case 3: return {Method::kLazy, {}, true, {8, 64, 0, 0, false, 4096, 0}, 2048, false, false, true, {}};
     // Lazy, weighing each match against the next one or two positions.
-    case 3: return {Method::kLazy, {}, true, {12, 64, 16, 8, true, 4096, 1}, 512, true, true, {}};
-    case 4: return {Method::kLazy, {}, true, {24, 128, 32, 16, true, 4096, 1}, 512, true, true, {}};
-    case 5: return {Method::kLazy, {}, true, {32, 256, 64, 32, true, 4096, 2}, 512, true, true, {}};
-    case 6: return {Method::kLazy, {}, true, {64, 256, 64, 32, true, 4096, 2}, 256, true, true, {}};
+    case 4: return {Method::kLazy, {}, true, {10, 48, 24, 8, true, 4096, 1}, 1024, false, false, true, {}};
+    case 5: return {Method::kLazy, {}, true, {24, 64, 32, 16, true, 4096, 1}, 512, false, false, true, {}};
+    case 6: return {Method::kLazy, {}, true, {64, 256, 64, 32, true, 8192, 2}, 256, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts.
-    case 7: return {Method::kOptimal, {}, true, {}, 0, true, true, {16, 48, 1, 1, 256, 1}};
-    case 8: return {Method::kOptimal, {}, true, {}, 0, true, true, {64, 128, 2, 2, 128, 1}};
-    default: return {Method::kOptimal, {}, true, {}, 0, true, true, {256, 256, 2, 3, 64, 2}};
+    case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 48, 1, 0, 256, 1}};
+    case 8: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {64, 128, 2, 2, 128, 1}};
+    default: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {256, 256, 2, 3, 64, 2}};
   }
 }
 
@@ -125,7 +131,7 @@ struct StreamEncoder::Impl {
       items.clear();
       pos = fast ? fast->parse(buffer.data(), pos, stop, end, items)
                  : parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, items);
-      blockEnds = splitBlocks(items.data(), items.size(), settings.splitUnit, false,
+      blockEnds = splitBlocks(items.data(), items.size(), settings.splitUnit, settings.refineCuts,
                               settings.confirmCuts, &blockCounts);
     }
     emitBlocks(final);

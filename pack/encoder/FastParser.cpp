@@ -1,4 +1,4 @@
-// The hot loop of the fast and middle levels, compiled once per table shape
+// The hot loop of the fastest levels, compiled once per table shape
 // with everything it reads held in locals. A candidate is compared first at
 // the four bytes that would make it longer than the best so far, which
 // rejects most candidates with one load; the hash never has to be exact.
@@ -6,9 +6,6 @@
 // the bytes there were just seen and the match's end is what the next
 // search most often needs.
 #include "pack/encoder/FastParser.h"
-
-#include <bit>
-#include <cstring>
 
 #include "pack/encoder/MatchLength.h"
 
@@ -20,19 +17,13 @@ struct Found {
   uint32_t distance;
 };
 
-// A match's rough value: four points a byte, less the bits its distance
-// costs.
-inline int worth(uint32_t length, uint32_t distance) {
-  return 4 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
-}
-
 template <int kWays>
 class Loop {
  public:
   Loop(uint32_t* table, int hashBits, const FastParams& params, const uint8_t* buffer,
        uint32_t end)
       : table_(table), shift_(32 - hashBits), skipInsert_(params.skipInsert),
-        nice_(params.niceLength), maxLazy_(params.maxLazy), buffer_(buffer), end_(end) {}
+        nice_(params.niceLength), buffer_(buffer), end_(end) {}
 
   uint32_t* slotOf(uint32_t p) const {
     return table_ + ((load32(buffer_ + p) * 0x9E3779B1u) >> shift_) * kWays;
@@ -42,19 +33,19 @@ class Loop {
   // costs a failed candidate).
   void insert(uint32_t p) const {
     uint32_t* slot = slotOf(p);
-    if constexpr (kWays > 1) std::memmove(slot + 1, slot, (kWays - 1) * sizeof(uint32_t));
+    if constexpr (kWays == 2) slot[1] = slot[0];
     slot[0] = p;
   }
 
-  // The longest match at p longer than `floor` (0 if none), then inserts p.
-  // p must have at least 4 bytes before `end`.
-  Found search(uint32_t p, uint32_t floor) const {
+  // The longest match at p of at least 4 bytes (length 0 if none), then
+  // inserts p. p must have at least 4 bytes before `end`.
+  Found search(uint32_t p) const {
     const uint32_t room = end_ - p;
     const uint32_t maxLength = room < kMaxMatch ? room : kMaxMatch;
     const uint8_t* here = buffer_ + p;
     uint32_t* slot = slotOf(p);
-    Found best{floor, 0};
-    uint32_t tail = floor >= 4 ? floor - 3 : 0;
+    Found best{3, 0};
+    uint32_t tail = 0;
     const uint32_t nice = nice_ < maxLength ? nice_ : maxLength;
     for (int w = 0; w < kWays && best.length < nice; ++w) {
       const uint32_t candidate = slot[w];
@@ -68,7 +59,7 @@ class Loop {
         tail = length >= 4 ? length - 3 : 0;
       }
     }
-    if constexpr (kWays > 1) std::memmove(slot + 1, slot, (kWays - 1) * sizeof(uint32_t));
+    if constexpr (kWays == 2) slot[1] = slot[0];
     slot[0] = p;
     if (best.distance == 0) best.length = 0;
     return best;
@@ -81,30 +72,17 @@ class Loop {
         ++pos;
         continue;
       }
-      Found m = search(pos, 3);
+      const Found m = search(pos);
       if (m.length == 0) {
         *item++ = LzItem::literal(buffer_[pos]);
         ++pos;
         continue;
       }
-      // Lazy: weigh the match against the one a byte later; while that
-      // one is worth more, send a literal and move on.
-      uint32_t inserted = pos + 1;
-      while (m.length < maxLazy_ && end_ - (pos + 1) >= 5) {
-        const Found next = search(pos + 1, m.length);
-        inserted = pos + 2;
-        if (next.length == 0 || worth(next.length, next.distance) <= worth(m.length, m.distance)) {
-          break;
-        }
-        *item++ = LzItem::literal(buffer_[pos]);
-        ++pos;
-        m = next;
-      }
       *item++ = LzItem::match(m.length, m.distance);
       const uint32_t after = pos + m.length;
       const uint32_t last = end_ - 3;  // positions whose four bytes are all data
       if (m.length <= skipInsert_) {
-        for (uint32_t p = inserted; p < after && p < last; ++p) insert(p);
+        for (uint32_t p = pos + 1; p < after && p < last; ++p) insert(p);
       } else if (after <= last) {
         insert(after - 2);
         insert(after - 1);
@@ -117,7 +95,7 @@ class Loop {
  private:
   uint32_t* table_;
   int shift_;
-  uint32_t skipInsert_, nice_, maxLazy_;
+  uint32_t skipInsert_, nice_;
   const uint8_t* buffer_;
   uint32_t end_;
 };
@@ -143,9 +121,7 @@ uint32_t FastParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, u
   LzItem* item = out.data() + first;
   switch (params_.ways) {
     case 1: pos = parseWith<1>(table_.data(), params_, buffer, pos, stop, end, item); break;
-    case 2: pos = parseWith<2>(table_.data(), params_, buffer, pos, stop, end, item); break;
-    case 4: pos = parseWith<4>(table_.data(), params_, buffer, pos, stop, end, item); break;
-    default: pos = parseWith<8>(table_.data(), params_, buffer, pos, stop, end, item); break;
+    default: pos = parseWith<2>(table_.data(), params_, buffer, pos, stop, end, item); break;
   }
   out.resize(static_cast<size_t>(item - out.data()));
   return pos;

@@ -1,7 +1,6 @@
-// Greedy and lazy parsing over a table of recent positions: the fast and
-// middle levels.
+// Greedy parsing over a table of recent positions: the fastest levels.
 //
-// Each four-byte hash value keeps only its newest `ways` positions (1 to 8)
+// Each four-byte hash value keeps only its newest `ways` positions (1 or 2)
 // side by side, newest first. A search reads one small run of the table and
 // compares candidates that do not depend on each other, so their loads
 // overlap, where a hash chain has to follow one link after another. There
@@ -19,11 +18,9 @@ namespace sfx::pack {
 
 struct FastParams {
   int hashBits;
-  int ways;              // positions kept per hash value: 1, 2, 4 or 8
+  int ways;              // positions kept per hash value: 1 or 2
   uint32_t skipInsert;   // of a match longer than this, only the ends are inserted
   uint32_t niceLength;   // a match this long ends a search
-  uint32_t maxLazy;      // 0: greedy; else a match shorter than this is weighed
-                         // against the one a byte later
 };
 
 class FastParser {
