@@ -21,15 +21,22 @@ namespace {
 constexpr int kSymbols = kMainSymbols + kLengthSymbols;
 constexpr uint32_t kTableSize = 1u << 16;
 
-// f * log2(f), looked up for the common small counts.
-double fLog2F(uint32_t f) {
-  static const std::vector<float> table = [] {
-    std::vector<float> t(kTableSize);
-    for (uint32_t i = 1; i < kTableSize; ++i) t[i] = static_cast<float>(i * std::log2(double(i)));
-    return t;
-  }();
-  if (f < kTableSize) return table[f];
-  return f * std::log2(static_cast<double>(f));
+// f * log2(f), looked up for the common small counts; the large ones (a
+// code's total, asked for at every cut tried) in single precision, which
+// is plenty for an estimate and several times cheaper.
+struct FLog2FTable {
+  float value[kTableSize];
+  FLog2FTable() {
+    value[0] = 0;
+    for (uint32_t i = 1; i < kTableSize; ++i) value[i] = static_cast<float>(i * std::log2(double(i)));
+  }
+};
+const FLog2FTable kFLog2F;
+
+inline double fLog2F(uint32_t f) {
+  if (f < kTableSize) return kFLog2F.value[f];
+  const float x = static_cast<float>(f);
+  return x * std::log2(x);
 }
 
 // The estimated size of a run of items, kept up to date as symbols are
