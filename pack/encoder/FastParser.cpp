@@ -20,21 +20,21 @@ struct Found {
 template <int kWays>
 class Loop {
  public:
-  Loop(uint32_t* table, int hashBits, const FastParams& params, const uint8_t* buffer,
+  Loop(uint16_t* table, int hashBits, const FastParams& params, const uint8_t* buffer,
        uint32_t end)
       : table_(table), shift_(32 - hashBits), skipInsert_(params.skipInsert),
         nice_(params.niceLength), buffer_(buffer), end_(end) {}
 
-  uint32_t* slotOf(uint32_t p) const {
+  uint16_t* slotOf(uint32_t p) const {
     return table_ + ((load32(buffer_ + p) * 0x9E3779B1u) >> shift_) * kWays;
   }
 
   // Remembers p (whose four bytes may reach past the data: a stale hash only
   // costs a failed candidate).
   void insert(uint32_t p) const {
-    uint32_t* slot = slotOf(p);
+    uint16_t* slot = slotOf(p);
     if constexpr (kWays == 2) slot[1] = slot[0];
-    slot[0] = p;
+    slot[0] = static_cast<uint16_t>(p);
   }
 
   // The longest match at p of at least 4 bytes (length 0 if none), then
@@ -43,24 +43,26 @@ class Loop {
     const uint32_t room = end_ - p;
     const uint32_t maxLength = room < kMaxMatch ? room : kMaxMatch;
     const uint8_t* here = buffer_ + p;
-    uint32_t* slot = slotOf(p);
+    uint16_t* slot = slotOf(p);
+    // After a literal the next search is at p + 1: its slot loads meanwhile.
+    __builtin_prefetch(slotOf(p + 1));
     Found best{3, 0};
     uint32_t tail = 0;
     const uint32_t nice = nice_ < maxLength ? nice_ : maxLength;
     for (int w = 0; w < kWays && best.length < nice; ++w) {
-      const uint32_t candidate = slot[w];
-      if (candidate == UINT32_MAX || p - candidate > kMaxDistance) break;
-      const uint8_t* there = buffer_ + candidate;
+      const uint32_t distance = (p - slot[w]) & 0xFFFF;
+      if (distance - 1 >= kMaxDistance || distance > p) break;
+      const uint8_t* there = here - distance;
       if (tail + 4 > maxLength) break;
       if (load32(there + tail) != load32(here + tail) || load32(there) != load32(here)) continue;
       const uint32_t length = matchLength(here, there, maxLength);
       if (length > best.length) {
-        best = {length, p - candidate};
+        best = {length, distance};
         tail = length >= 4 ? length - 3 : 0;
       }
     }
     if constexpr (kWays == 2) slot[1] = slot[0];
-    slot[0] = p;
+    slot[0] = static_cast<uint16_t>(p);
     if (best.distance == 0) best.length = 0;
     return best;
   }
@@ -93,7 +95,7 @@ class Loop {
   }
 
  private:
-  uint32_t* table_;
+  uint16_t* table_;
   int shift_;
   uint32_t skipInsert_, nice_;
   const uint8_t* buffer_;
@@ -101,7 +103,7 @@ class Loop {
 };
 
 template <int kWays>
-uint32_t parseWith(uint32_t* table, const FastParams& params, const uint8_t* buffer, uint32_t pos,
+uint32_t parseWith(uint16_t* table, const FastParams& params, const uint8_t* buffer, uint32_t pos,
                    uint32_t stop, uint32_t end, LzItem*& item) {
   return Loop<kWays>(table, params.hashBits, params, buffer, end).run(pos, stop, item);
 }
@@ -110,7 +112,7 @@ uint32_t parseWith(uint32_t* table, const FastParams& params, const uint8_t* buf
 
 FastParser::FastParser(const FastParams& params)
     : params_(params),
-      table_((size_t{1} << params.hashBits) * static_cast<size_t>(params.ways), kNone) {}
+      table_((size_t{1} << params.hashBits) * static_cast<size_t>(params.ways), 0) {}
 
 uint32_t FastParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end,
                            std::vector<LzItem>& out) {
@@ -128,7 +130,9 @@ uint32_t FastParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, u
 }
 
 void FastParser::rebase(uint32_t delta) {
-  for (uint32_t& v : table_) v = (v != kNone && v >= delta) ? v - delta : kNone;
+  // Distances are kept modulo 65,536: shifting each value with the
+  // positions keeps them.
+  for (uint16_t& v : table_) v = static_cast<uint16_t>(v - delta);
 }
 
 }  // namespace sfx::pack

@@ -5,8 +5,11 @@
 // compares candidates that do not depend on each other, so their loads
 // overlap, where a hash chain has to follow one link after another. There
 // are no chains to keep either. Positions are offsets into the encoder's
-// input buffer; a stored position farther back than 32,767 bytes is only a
-// failed candidate. `rebase` follows a buffer slide.
+// input buffer, stored modulo 65,536 in 16 bits (half the cache of full
+// positions) and read back as the distance (pos - value) mod 65,536; a
+// value older than that reads back as some nearer position, which, like
+// any stale entry, is only a failed candidate: every candidate's bytes are
+// compared. `rebase` follows a buffer slide.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +39,8 @@ class FastParser {
   void rebase(uint32_t delta);
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
   FastParams params_;
-  std::vector<uint32_t> table_;  // `ways` slots per hash value, newest first
+  std::vector<uint16_t> table_;  // `ways` slots per hash value, newest first
 };
 
 }  // namespace sfx::pack
