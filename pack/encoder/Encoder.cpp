@@ -60,7 +60,7 @@ LevelSettings settingsFor(int level) {
     case 1: return {Method::kFast, {15, 1, 16, 32}, false, {}, 4096, false, false, false, {}};
     case 2: return {Method::kFast, {15, 2, 16, 32}, false, {}, 4096, false, false, false, {}};
     // Greedy over hash chains, with 3-byte matches.
-    case 3: return {Method::kLazy, {}, true, {8, 64, 0, 0, false, 4096, 0}, 2048, false, false, true, {}};
+    case 3: return {Method::kLazy, {}, true, {4, 32, 0, 0, false, 4096, 0}, 4096, false, false, true, {}};
     // Lazy, weighing each match against the next one or two positions.
     case 4: return {Method::kLazy, {}, true, {10, 48, 24, 8, true, 4096, 1}, 1024, false, false, true, {}};
     case 5: return {Method::kLazy, {}, true, {24, 64, 32, 16, true, 4096, 1}, 512, false, false, true, {}};
