@@ -63,7 +63,7 @@ LevelSettings settingsFor(int level) {
     case 3: return {Method::kLazy, {}, true, {4, 32, 0, 0, false, 4096, 0}, 4096, false, false, true, {}};
     // Lazy, weighing each match against the next one or two positions.
     case 4: return {Method::kLazy, {}, true, {10, 48, 24, 8, true, 4096, 1}, 1024, false, false, true, {}};
-    case 5: return {Method::kLazy, {}, true, {24, 64, 32, 16, true, 4096, 1}, 512, false, false, true, {}};
+    case 5: return {Method::kLazy, {}, true, {48, 256, 128, 24, true, 16384, 2}, 512, false, false, true, {}};
     case 6: return {Method::kLazy, {}, true, {64, 256, 128, 32, true, 16384, 2}, 512, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts.
     case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 48, 1, 0, 256, 1}};
