@@ -24,8 +24,9 @@
 namespace sfx::pack {
 namespace {
 
-// Input parsed at a time: the lazy levels cut blocks within it; the optimal
-// levels keep all of its matches, and a longer chunk means fewer forced cuts.
+// Input parsed at a time: the fast and lazy levels cut blocks within it;
+// the optimal levels keep all of its matches, and a longer chunk means
+// fewer forced cuts.
 constexpr uint32_t kLazyChunk = 1u << 18;
 constexpr uint32_t kOptimalChunk = 1u << 20;
 // A chunk is parsed only when this many bytes follow it, so a match may run

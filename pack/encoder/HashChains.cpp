@@ -1,4 +1,4 @@
-// The chain walk is the fast levels' hot loop: a candidate is compared first
+// The chain walk is the lazy levels' hot loop: a candidate is compared first
 // at the byte that would make it longer than the best so far, which rejects
 // most candidates with one load.
 #include "pack/encoder/HashChains.h"

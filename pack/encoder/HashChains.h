@@ -1,4 +1,4 @@
-// Hash-chain match finder for the fast and lazy levels.
+// Hash-chain match finder for the chain-greedy and lazy levels.
 //
 // Positions are offsets into the encoder's input buffer. Chains link the
 // positions whose next four bytes hash alike: `head` holds the newest
