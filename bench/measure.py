@@ -304,7 +304,7 @@ def pack_table(rows, size_ref, time_ref):
     return lines
 
 
-def write_results(path, a, info, decode, full_rows, small_rows, extract_rows, bars, keep):
+def write_results(path, a, info, decode, full_rows, small_rows, extract_rows, curve, bars, keep):
     L = []
     L.append("# Benchmarks" if not a.smoke else "# Benchmarks (smoke run: tiny corpus, figures mean nothing)")
     L.append("")
@@ -381,6 +381,7 @@ def write_results(path, a, info, decode, full_rows, small_rows, extract_rows, ba
                  f"{r.timing.peak():,} | {ratio(r.timing.peak(), ref.timing.peak())} | {r.timing.runs} |")
     L.append("")
 
+    L += curve
     L.append("## Bars")
     L.append("")
     L.append("| bar | measured | holds |")
@@ -411,6 +412,138 @@ def kept_analysis(path):
     return None
 
 
+# ------------------------------------------------------------------ curve
+
+CURVE_HEADING = "## Size against time: every level"
+
+
+def zopfli_cached(argv, tar, corpus, out, cache_path, use_cache):
+    """zopfli on the whole corpus takes minutes; its size depends only on the
+    input and its version, so a measurement may be reused by runs that only
+    need its size. Returns (row, cached)."""
+    key = f"{corpus.hash} {package_version('zopfli')}"
+    if use_cache and cache_path.is_file():
+        data = json.loads(cache_path.read_text())
+        if data.get("key") == key:
+            row = PackRow(data["label"], corpus, out)
+            row.size = data["size"]
+            for w, c, m in data["runs"]:
+                row.timing.add(w, c, m)
+            log(f"  pack: {row.label} (cached from {data['date']}): {row.size} bytes")
+            return row, data["date"]
+    row = measure_pack("zopfli (15 iterations)", argv + [str(tar)], out.parent, out, corpus, 1,
+                       stdout_to_output=True)
+    cache_path.write_text(json.dumps({
+        "key": key, "label": row.label, "size": row.size,
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "runs": list(zip(row.timing.wall, row.timing.cpu, row.timing.peak_kb))}))
+    return row, None
+
+
+def dominated_by(peer, levels):
+    """The sfx86-pack levels at most as large and at most as slow (CPU) as
+    `peer`."""
+    return [r for r in levels
+            if r.size <= peer.size and r.timing.median_cpu() <= peer.timing.median_cpu()]
+
+
+def curve_section(info, corpus, levels, deflate, others, zopfli, zopfli_date):
+    """The curve as Markdown lines: every sfx86-pack level beside
+    libdeflate-gzip 1 to 12, gzip and zopfli, then which libdeflate levels
+    some level dominates."""
+    L = [CURVE_HEADING, ""]
+    L.append(f"Measured {info['date']} by `bench/run{' --curve' if info['curve_only'] else ''}` "
+             f"(load average {info['load_before']} before, {load_average()} after), tree "
+             f"{info['commit']}; {corpus.name} corpus, {len(corpus.files):,} files, "
+             f"{corpus.bytes:,} bytes. sfx86-pack packs the folder, the others its tar "
+             "(`tar --sort=name`, not timed). CPU s (user + system) is the median of the runs; "
+             "rows are in order of CPU time. A libdeflate level is dominated when some "
+             "sfx86-pack level is at most as large and takes at most as much CPU time in this "
+             "same run.")
+    L.append("")
+    L.append("| tool | output bytes | size vs libdeflate-gzip -6 | CPU s | wall s | peak memory MB | runs | dominated by |")
+    L.append("|---|---:|---:|---:|---:|---:|---:|---|")
+    ref = next((d for d in deflate if d.label.endswith(" -6")), deflate[0])
+    rows = sorted(levels + deflate + others + ([zopfli] if zopfli else []),
+                  key=lambda r: (r.timing.median_cpu(), r.size))
+    missed = []
+    for r in rows:
+        note = ""
+        if r in deflate:
+            by = dominated_by(r, levels)
+            note = ", ".join(f"-l {b.label.split()[-1]}" for b in by) if by else "**none**"
+            if not by:
+                missed.append(r.label)
+        label = f"**{r.label}**" if r in levels else r.label
+        if r is zopfli and zopfli_date:
+            label += f" (measured {zopfli_date})"
+        L.append(f"| {label} | {r.size:,} | {ratio(r.size, ref.size)} | {r.timing.median_cpu():.2f} | "
+                 f"{r.timing.median_wall():.2f} | {r.timing.peak() / 1024:.1f} | {r.timing.runs} | {note} |")
+    L.append("")
+    if missed:
+        L.append("libdeflate levels not yet dominated: " + ", ".join(f"`{m}`" for m in missed) + ".")
+    else:
+        L.append("Every libdeflate level from 1 to 12 is dominated.")
+    if zopfli:
+        top = levels[-1]
+        L.append(f"Level 9 against zopfli: {top.size:,} against {zopfli.size:,} bytes "
+                 f"({top.size / zopfli.size:.4f}), {'at or below' if top.size <= zopfli.size else '**above**'} "
+                 "zopfli's size.")
+    L.append("")
+    return L, missed
+
+
+def replace_section(path, heading, lines):
+    """Puts `lines` (a whole section) in place of the section under `heading`
+    in an existing results file, or before its '## Analysis'; every other
+    section stays as it is."""
+    p = Path(path)
+    old = p.read_text().splitlines() if p.is_file() else ["# Benchmarks", ""]
+    start = next((i for i, l in enumerate(old) if l.strip() == heading), None)
+    if start is None:
+        at = next((i for i, l in enumerate(old) if l.strip() == "## Analysis"), len(old))
+        new = old[:at] + lines + old[at:]
+    else:
+        stop = next((i for i in range(start + 1, len(old)) if old[i].startswith("## ")), len(old))
+        new = old[:start] + lines + old[stop:]
+    p.write_text("\n".join(new).rstrip("\n") + "\n")
+
+
+def measure_curve(a, info, full, work, pack_exe, sfx_test, gzip_test, runs):
+    """Every level of sfx86-pack and of libdeflate-gzip, gzip -6 and -9 and
+    zopfli on the full corpus. Returns the section's lines and the
+    libdeflate levels not dominated."""
+    log(f"== curve on {full.name}")
+    tar = work / "curve.tar"
+    if tar.exists():
+        tar.unlink()
+    subprocess.run(["tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
+                    "-cf", str(tar), "-C", str(full.folder), "."], check=True)
+    levels = []
+    for level in range(1, 10):
+        out = work / f"curve-l{level}.exe"
+        levels.append(measure_pack(f"sfx86-pack -l {level}",
+                                   [str(pack_exe), "-l", str(level), "-o", str(out), "."],
+                                   full.folder, out, full, runs, check=sfx_test))
+    deflate = []
+    for level in range(1, 13):
+        out = work / f"curve.ld{level}.tar.gz"
+        deflate.append(measure_pack(f"libdeflate-gzip -{level}",
+                                    ["libdeflate-gzip", f"-{level}", "-c", str(tar)], work, out, full,
+                                    runs, stdout_to_output=True, check=gzip_test))
+    others = []
+    for level in (6, 9):
+        out = work / f"curve.gz{level}.tar.gz"
+        others.append(measure_pack(f"gzip -{level}", ["gzip", f"-{level}", "-c", str(tar)], work, out,
+                                   full, runs, stdout_to_output=True, check=gzip_test))
+    zopfli, zopfli_date = None, None
+    if not a.no_zopfli:
+        zopfli, zopfli_date = zopfli_cached(["zopfli", "-c"], tar, full, work / "curve.zopfli.tar.gz",
+                                            work / "zopfli-cache.json", a.zopfli_cache)
+    info["curve_only"] = a.curve
+    return curve_section(info, full, levels, deflate, others, zopfli, zopfli_date)
+
+
 # ------------------------------------------------------------------- main
 
 def main():
@@ -422,6 +555,11 @@ def main():
     ap.add_argument("--out", required=True, help="the Markdown file to write")
     ap.add_argument("--runs", type=int, default=None, help="runs per command (default: by speed)")
     ap.add_argument("--smoke", action="store_true", help="quick settings for a harness check")
+    ap.add_argument("--curve", action="store_true",
+                    help="only the size/time curve of every level; rewrites only its section")
+    ap.add_argument("--no-zopfli", action="store_true", help="leave zopfli out of the curve")
+    ap.add_argument("--zopfli-cache", action="store_true",
+                    help="reuse the curve's last zopfli measurement of the same corpus and version")
     a = ap.parse_args()
 
     build = Path(a.build).resolve()
@@ -482,6 +620,13 @@ def main():
         r = subprocess.run(["gzip", "-t", str(output)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if r.returncode != 0:
             raise HarnessError(f"gzip -t {output.name} failed")
+
+    if a.curve:
+        lines, missed = measure_curve(a, info, full, work, pack_exe, sfx_test, gzip_test, runs)
+        replace_section(a.out, CURVE_HEADING, lines)
+        print("\n".join(lines))
+        log(f"== wrote the curve into {a.out}")
+        return 0
 
     # 1. Decoding in process.
     log("== decoding in process")
@@ -544,7 +689,10 @@ def main():
         measure_extract("unzip", ["unzip", "-q", str(zp.output)], scratch, full, zp.output, runs),
     ]
 
-    # 5. Bars.
+    # 5. The curve of every level.
+    curve, missed = measure_curve(a, info, full, work, pack_exe, sfx_test, gzip_test, runs)
+
+    # 6. Bars.
     unpack_speed = decode["BM_Unpack"][0]
     zlib_best = max(z for k, (z, _r) in decode.items() if k.startswith("BM_Zlib"))
     ld_speed = decode.get("BM_LibdeflateDecompress", (None,))[0]
@@ -567,12 +715,16 @@ def main():
     bars.append(("level 9 no larger than `libdeflate-gzip -12`",
                  f"{sfx9.size:,} vs {d12.size:,} bytes: {sfx9.size / d12.size:.4f}",
                  sfx9.size <= d12.size))
+    bars.append(("every `libdeflate-gzip` level (1 to 12) dominated by some level: at most its size "
+                 "and its CPU time",
+                 "all dominated" if not missed else "not dominated: " + ", ".join(missed),
+                 not missed))
     peak = X[0].timing.peak()
     bars.append(("`sfx86` peak memory under 4 MB (4,096 KB)", f"{peak:,} KB", peak < 4096))
 
     info["load_after"] = load_average()
     keep = kept_analysis(a.out)
-    write_results(a.out, a, info, decode, full_rows, small_rows, X, bars, keep)
+    write_results(a.out, a, info, decode, full_rows, small_rows, X, curve, bars, keep)
     log(f"== wrote {a.out}")
     for text, measured, holds in bars:
         log(f"  {'holds' if holds else 'MISSED'}: {text}: {measured}")

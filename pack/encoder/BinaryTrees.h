@@ -43,7 +43,7 @@ class BinaryTrees {
 
  private:
   static constexpr uint32_t kMask = 32767;
-  static constexpr int kThreeBits = 18;
+  static constexpr int kThreeBits = 16;
   int hashShift_;
   std::vector<uint32_t> head_;
   std::vector<uint32_t> three_;

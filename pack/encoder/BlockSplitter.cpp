@@ -1,6 +1,7 @@
 // Top-down splitting: a segment is cut at the point that minimises the
 // estimated size of its two halves, and the halves are split in turn, as
-// long as the exact sizes (real codes and tables) confirm the gain; the cuts
+// long as the exact sizes (real codes and tables) confirm the gain (or, for
+// the fast levels, as long as the estimate promises a clear gain); the cuts
 // may then be moved or dropped once their neighbours are known. The estimate
 // is the entropy of the counts plus a table cost per used symbol. Counts are
 // kept per unit of items, as prefix sums (any segment's counts at once) and
@@ -20,15 +21,22 @@ namespace {
 constexpr int kSymbols = kMainSymbols + kLengthSymbols;
 constexpr uint32_t kTableSize = 1u << 16;
 
-// f * log2(f), looked up for the common small counts.
-double fLog2F(uint32_t f) {
-  static const std::vector<float> table = [] {
-    std::vector<float> t(kTableSize);
-    for (uint32_t i = 1; i < kTableSize; ++i) t[i] = static_cast<float>(i * std::log2(double(i)));
-    return t;
-  }();
-  if (f < kTableSize) return table[f];
-  return f * std::log2(static_cast<double>(f));
+// f * log2(f), looked up for the common small counts; the large ones (a
+// code's total, asked for at every cut tried) in single precision, which
+// is plenty for an estimate and several times cheaper.
+struct FLog2FTable {
+  float value[kTableSize];
+  FLog2FTable() {
+    value[0] = 0;
+    for (uint32_t i = 1; i < kTableSize; ++i) value[i] = static_cast<float>(i * std::log2(double(i)));
+  }
+};
+const FLog2FTable kFLog2F;
+
+inline double fLog2F(uint32_t f) {
+  if (f < kTableSize) return kFLog2F.value[f];
+  const float x = static_cast<float>(f);
+  return x * std::log2(x);
 }
 
 // The estimated size of a run of items, kept up to date as symbols are
@@ -77,17 +85,18 @@ class Splitter {
       for (int s = 0; s < kSymbols; ++s) row[s] = before[s];
       uint64_t extra = extra_[u];
       const size_t end = std::min(count, (u + 1) * granularity);
+      // Counted without a branch on the kind of item: a literal's length
+      // count goes to a spare counter past the symbols.
+      uint32_t unit[kSymbols + 1] = {};
       for (size_t i = u * granularity; i < end; ++i) {
-        const LzItem& item = items[i];
-        if (item.isLiteral()) {
-          ++row[item.distance];
-        } else {
-          const uint32_t slot = distanceSlot(item.distance);
-          ++row[256 + slot];
-          ++row[kMainSymbols + item.length - kMinMatch];
-          extra += slotExtraBits(slot);
-        }
+        const LzItem item = items[i];
+        const bool literal = item.isLiteral();
+        const uint32_t slot = distanceSlot(literal ? 2u : item.distance);
+        ++unit[literal ? item.distance : 256 + slot];
+        ++unit[literal ? kSymbols : kMainSymbols + item.length - kMinMatch];
+        extra += literal ? 0 : slotExtraBits(slot);
       }
+      for (int s = 0; s < kSymbols; ++s) row[s] += unit[s];
       extra_[u + 1] = extra;
       // The unit's own counts, sparse, for moving a cut one unit on.
       unitStart_.push_back(static_cast<uint32_t>(unitCounts_.size()));
@@ -98,16 +107,31 @@ class Splitter {
     unitStart_.push_back(static_cast<uint32_t>(unitCounts_.size()));
   }
 
-  std::vector<size_t> run(bool refine) {
+  std::vector<size_t> run(bool refine, bool confirm, std::vector<SymbolCounts>* counts) {
+    confirm_ = confirm;
     std::vector<size_t> bounds = {0};
-    split(0, units_, exact(0, units_), bounds);
+    split(0, units_, confirm ? exact(0, units_) : 0, bounds);
     if (refine) {
       for (int round = 0; round < 2 && refineBounds(bounds); ++round) {
       }
     }
     std::vector<size_t> ends;
     for (size_t i = 1; i < bounds.size(); ++i) ends.push_back(std::min(count_, bounds[i] * granularity_));
+    if (counts != nullptr) {
+      counts->resize(bounds.size() - 1);
+      for (size_t i = 1; i < bounds.size(); ++i) countsOf(bounds[i - 1], bounds[i], (*counts)[i - 1]);
+    }
     return ends;
+  }
+
+  void countsOf(size_t a, size_t b, SymbolCounts& counts) const {
+    const uint32_t* hi = &prefix_[b * kSymbols];
+    const uint32_t* lo = &prefix_[a * kSymbols];
+    for (int s = 0; s < kMainSymbols; ++s) counts.main[s] = hi[s] - lo[s];
+    for (int s = 0; s < kLengthSymbols; ++s) {
+      counts.length[s] = hi[kMainSymbols + s] - lo[kMainSymbols + s];
+    }
+    counts.extraBits = extra_[b] - extra_[a];
   }
 
   uint64_t exact(size_t a, size_t b) const {
@@ -125,13 +149,14 @@ class Splitter {
   // The cut in (a, b) with the smallest estimate, or 0 when none beats the
   // estimate of [a, b) whole. The cut moves one unit at a time, and only the
   // symbols of the unit it passes change their terms.
-  size_t bestCut(size_t a, size_t b) const {
+  size_t bestCut(size_t a, size_t b, double* gain = nullptr) const {
     if (b - a < 2) return 0;
     Side left, right;
     const uint32_t* hi = &prefix_[b * kSymbols];
     const uint32_t* lo = &prefix_[a * kSymbols];
     for (int s = 0; s < kSymbols; ++s) right.add(s, hi[s] - lo[s]);
-    double bestBits = right.bits() + static_cast<double>(extra_[b] - extra_[a]);
+    const double wholeBits = right.bits() + static_cast<double>(extra_[b] - extra_[a]);
+    double bestBits = wholeBits;
     size_t best = 0;
     for (size_t c = a + 1; c < b; ++c) {
       for (uint32_t k = unitStart_[c - 1]; k < unitStart_[c]; ++k) {
@@ -142,12 +167,24 @@ class Splitter {
       const double bits = left.bits() + right.bits() + static_cast<double>(extra_[b] - extra_[a]);
       if (bits < bestBits) bestBits = bits, best = c;
     }
+    if (gain != nullptr) *gain = wholeBits - bestBits;
     return best;
   }
 
   // Splits units [a, b), whose exact size as one block is `bits`, appending
   // the ends of its blocks to `bounds`.
   void split(size_t a, size_t b, uint64_t bits, std::vector<size_t>& bounds) {
+    if (!confirm_) {
+      double gain = 0;
+      const size_t cut = bestCut(a, b, &gain);
+      if (cut != 0 && gain > kMinEstimatedGain) {
+        split(a, cut, 0, bounds);
+        split(cut, b, 0, bounds);
+      } else {
+        bounds.push_back(b);
+      }
+      return;
+    }
     const size_t cut = bestCut(a, b);
     if (cut != 0) {
       const uint64_t left = exact(a, cut), right = exact(cut, b);
@@ -183,6 +220,10 @@ class Splitter {
     return changed;
   }
 
+  // Without confirming, a cut must seem to save this many bits: the
+  // estimate does not see the real tables' cost.
+  static constexpr double kMinEstimatedGain = 256;
+  bool confirm_ = true;
   const LzItem* items_;
   size_t count_;
   size_t granularity_;
@@ -196,9 +237,15 @@ class Splitter {
 }  // namespace
 
 std::vector<size_t> splitBlocks(const LzItem* items, size_t count, size_t granularity,
-                                bool refine) {
-  if (count == 0) return {0};
-  return Splitter(items, count, granularity).run(refine);
+                                bool refine, bool confirm, std::vector<SymbolCounts>* counts) {
+  if (count <= granularity) {  // nothing to cut (and {0} when empty)
+    if (counts != nullptr) {
+      counts->assign(1, SymbolCounts());
+      (*counts)[0].add(items, count);
+    }
+    return {count};
+  }
+  return Splitter(items, count, granularity).run(refine, confirm, counts);
 }
 
 }  // namespace sfx::pack

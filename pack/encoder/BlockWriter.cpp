@@ -85,22 +85,26 @@ void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCo
                 bool last) {
   writeCodeTable(out, codes.mainLengths, kMainSymbols);
   writeCodeTable(out, codes.lengthLengths, kLengthSymbols);
+  // An item takes at most 16 + 14 + 16 bits; a literal is sent as a main
+  // code and an empty length field, so the loop has no branch on the kind
+  // of item (which would be mispredicted half the time).
+  BitWriter::Burst burst = out.begin(count * 6);
   for (size_t i = 0; i < count; ++i) {
     const LzItem item = items[i];
-    if (item.isLiteral()) {
-      out.putField(codes.mainCodes[item.distance], codes.mainLengths[item.distance]);
-      continue;
-    }
-    const uint32_t slot = distanceSlot(item.distance);
-    const uint32_t symbol = 256 + slot;
+    const bool literal = item.isLiteral();
+    const uint32_t slot = distanceSlot(literal ? 2u : item.distance);
+    const uint32_t symbol = literal ? item.distance : 256 + slot;
     // Main code and extra field together fit in 32 bits (16 + 14).
     const int codeLength = codes.mainLengths[symbol];
-    const uint32_t extra = slotExtraValue(item.distance, slot);
-    out.putField(codes.mainCodes[symbol] | (extra << codeLength),
-                 codeLength + static_cast<int>(slotExtraBits(slot)));
-    const uint32_t lengthSymbol = item.length - kMinMatch;
-    out.putField(codes.lengthCodes[lengthSymbol], codes.lengthLengths[lengthSymbol]);
+    const uint32_t extra = literal ? 0 : slotExtraValue(item.distance, slot);
+    const int extraBits = literal ? 0 : static_cast<int>(slotExtraBits(slot));
+    burst.put(codes.mainCodes[symbol] | (extra << codeLength), codeLength + extraBits);
+    const uint32_t lengthSymbol = literal ? 0 : item.length - kMinMatch;
+    const int lengthBits = literal ? 0 : codes.lengthLengths[lengthSymbol];
+    burst.put(literal ? 0 : codes.lengthCodes[lengthSymbol], lengthBits);
+    burst.flush();
   }
+  out.end(burst);
   const int eobLength = codes.mainLengths[kEndOfBlockSymbol];
   out.putField(codes.mainCodes[kEndOfBlockSymbol] | (kEndOfBlockField << eobLength),
                eobLength + 14);

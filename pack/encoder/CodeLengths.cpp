@@ -109,9 +109,16 @@ void buildCodeLengths(const uint32_t* frequencies, int n, int maxLength, uint8_t
     return;
   }
   assert(m <= (1 << std::min(maxLength, 30)));
-  std::stable_sort(used, used + m, [&](int a, int b) { return frequencies[a] < frequencies[b]; });
+  // Sorted by count, ties by symbol: one key each, so the sort needs no
+  // buffer and stays stable.
+  uint64_t key[kMaxSymbols];
+  for (int i = 0; i < m; ++i) key[i] = (uint64_t{frequencies[used[i]]} << 16) | uint64_t(used[i]);
+  std::sort(key, key + m);
   uint32_t weight[kMaxSymbols] = {};
-  for (int i = 0; i < m; ++i) weight[i] = frequencies[used[i]];
+  for (int i = 0; i < m; ++i) {
+    used[i] = static_cast<int>(key[i] & 0xFFFF);
+    weight[i] = static_cast<uint32_t>(key[i] >> 16);
+  }
   uint8_t depth[kMaxSymbols] = {};
   if (huffmanDepths(weight, m, depth) > maxLength) packageMerge(weight, m, maxLength, depth);
   for (int i = 0; i < m; ++i) lengths[used[i]] = depth[i];

@@ -15,6 +15,7 @@
 #include "pack/encoder/BitWriter.h"
 #include "pack/encoder/BlockSplitter.h"
 #include "pack/encoder/BlockWriter.h"
+#include "pack/encoder/FastParser.h"
 #include "pack/encoder/HashChains.h"
 #include "pack/encoder/LazyParser.h"
 #include "pack/encoder/LzFormat.h"
@@ -23,8 +24,9 @@
 namespace sfx::pack {
 namespace {
 
-// Input parsed at a time: the lazy levels cut blocks within it; the optimal
-// levels keep all of its matches, and a longer chunk means fewer forced cuts.
+// Input parsed at a time: the fast and lazy levels cut blocks within it;
+// the optimal levels keep all of its matches, and a longer chunk means
+// fewer forced cuts.
 constexpr uint32_t kLazyChunk = 1u << 18;
 constexpr uint32_t kOptimalChunk = 1u << 20;
 // A chunk is parsed only when this many bytes follow it, so a match may run
@@ -34,29 +36,40 @@ constexpr uint32_t kLookahead = kMaxMatch + 1;
 constexpr uint32_t kCapacity = kWindowSize + 4 * kOptimalChunk;
 constexpr uint32_t kSlack = 16;  // match comparisons read a little past the data
 
+enum class Method { kFast, kLazy, kOptimal };
+
 struct LevelSettings {
-  bool withThree;    // look for 3-byte matches too
+  Method method;
+  FastParams fast;
+  bool withThree;    // lazy: look for 3-byte matches too
   LazyParams lazy;
-  size_t splitUnit;  // lazy levels: block cuts fall on multiples of this many items
-  bool optimal;      // near-optimal parsing instead of lazy
+  size_t splitUnit;  // fast and lazy levels: block cuts fall on multiples of this many items
+  bool confirmCuts;  // fast and lazy levels: check each cut with the real codes
+  bool refineCuts;   // fast and lazy levels: move the cuts once all are known
+  bool tightCodes;   // fast and lazy levels: try tighter code length limits
   OptimalParams near;
 };
 
 LevelSettings settingsFor(int level) {
   level = std::clamp(level, 1, 9);
+  // Each level is the cheapest setting found for its size on the benchmark
+  // corpus: ways or chain depth, nice length, lazy steps, 3-byte reach and
+  // how blocks are cut and coded.
   switch (level) {
-    // Greedy over short chains.
-    case 1: return {false, {4, 32, 0, 0, false, 0, 0}, 1024, false, {}};
-    case 2: return {true, {8, 64, 0, 0, false, 4096, 0}, 1024, false, {}};
+    // Greedy over a table of the newest one or two positions per hash;
+    // blocks cut on the estimate alone.
+    case 1: return {Method::kFast, {15, 1, 16, 32}, false, {}, 4096, false, false, false, {}};
+    case 2: return {Method::kFast, {15, 2, 16, 32}, false, {}, 4096, false, false, false, {}};
+    // Greedy over hash chains, with 3-byte matches.
+    case 3: return {Method::kLazy, {}, true, {4, 32, 0, 0, false, 4096, 0}, 4096, false, false, true, {}};
     // Lazy, weighing each match against the next one or two positions.
-    case 3: return {true, {12, 64, 16, 8, true, 4096, 1}, 512, false, {}};
-    case 4: return {true, {24, 128, 32, 16, true, 4096, 1}, 512, false, {}};
-    case 5: return {true, {32, 256, 64, 32, true, 4096, 2}, 512, false, {}};
-    case 6: return {true, {64, 256, 64, 32, true, 4096, 2}, 256, false, {}};
+    case 4: return {Method::kLazy, {}, true, {10, 48, 24, 8, true, 4096, 1}, 1024, false, false, true, {}};
+    case 5: return {Method::kLazy, {}, true, {48, 256, 128, 24, true, 16384, 2}, 512, false, false, true, {}};
+    case 6: return {Method::kLazy, {}, true, {64, 256, 128, 32, true, 16384, 2}, 512, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts.
-    case 7: return {true, {}, 0, true, {16, 48, 1, 1, 256, 1}};
-    case 8: return {true, {}, 0, true, {64, 128, 2, 2, 128, 1}};
-    default: return {true, {}, 0, true, {256, 256, 2, 3, 64, 2}};
+    case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 40, 1, 0, 512, 1}};
+    case 8: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {64, 128, 2, 2, 128, 1}};
+    default: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {256, 256, 2, 3, 64, 2}};
   }
 }
 
@@ -67,10 +80,10 @@ struct StreamEncoder::Impl {
       : settings(settingsFor(options.level)),
         sink(std::move(sinkFn)),
         buffer(kCapacity + kSlack, 0) {
-    if (settings.optimal) {
-      optimal.emplace(settings.near);
-    } else {
-      chains.emplace(16, settings.withThree);
+    switch (settings.method) {
+      case Method::kFast: fast.emplace(settings.fast); break;
+      case Method::kLazy: chains.emplace(16, settings.withThree); break;
+      case Method::kOptimal: optimal.emplace(settings.near); break;
     }
     pos = end = kZeroHistory;  // the zero history
     out.putBit(0);             // start bit
@@ -104,23 +117,23 @@ struct StreamEncoder::Impl {
     std::memmove(buffer.data(), buffer.data() + delta, end - delta);
     pos -= delta;
     end -= delta;
-    if (settings.optimal) {
-      optimal->rebase(delta);
-    } else {
-      chains->rebase(delta);
-    }
+    if (fast) fast->rebase(delta);
+    if (chains) chains->rebase(delta);
+    if (optimal) optimal->rebase(delta);
   }
 
   void process(bool final) {
-    if (settings.optimal) {
-      const uint32_t stop = final ? end : pos + chunk;
+    const uint32_t stop = final ? end : pos + chunk;
+    if (optimal) {
       optimal->parse(buffer.data(), pos, stop, end, items, blockEnds);
+      blockCounts.clear();
       pos = stop;
     } else {
-      const uint32_t stop = final ? end : pos + chunk;
       items.clear();
-      pos = parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, items);
-      blockEnds = splitBlocks(items.data(), items.size(), settings.splitUnit);
+      pos = fast ? fast->parse(buffer.data(), pos, stop, end, items)
+                 : parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, items);
+      blockEnds = splitBlocks(items.data(), items.size(), settings.splitUnit, settings.refineCuts,
+                              settings.confirmCuts, &blockCounts);
     }
     emitBlocks(final);
     const std::vector<uint8_t> bytes = out.takeWholeBytes();
@@ -133,25 +146,31 @@ struct StreamEncoder::Impl {
     for (size_t e = 0; e < ends.size(); ++e) {
       const size_t count = ends[e] - begin;
       SymbolCounts counts;
-      counts.add(items.data() + begin, count);
+      if (blockCounts.size() == ends.size()) {
+        counts = blockCounts[e];
+      } else {
+        counts.add(items.data() + begin, count);
+      }
       BlockCodes codes;
-      buildBlockCodes(counts, codes, true);
+      buildBlockCodes(counts, codes, optimal || settings.tightCodes);
       writeBlock(out, items.data() + begin, count, codes, final && e + 1 == ends.size());
       begin = ends[e];
     }
   }
 
   LevelSettings settings;
-  uint32_t chunk = settings.optimal ? kOptimalChunk : kLazyChunk;
+  uint32_t chunk = settings.method == Method::kOptimal ? kOptimalChunk : kLazyChunk;
   Sink sink;
   std::vector<uint8_t> buffer;
   uint32_t pos = 0;
   uint32_t end = 0;
-  std::optional<HashChains> chains;  // the fast and lazy levels' match finder
+  std::optional<FastParser> fast;     // the fastest levels' parser
+  std::optional<HashChains> chains;  // the lazy levels' match finder
   BitWriter out;
   std::optional<OptimalParser> optimal;  // the top levels' parser
   std::vector<LzItem> items;
   std::vector<size_t> blockEnds;
+  std::vector<SymbolCounts> blockCounts;  // each block's, when the splitter gave them
   bool finished = false;
 };
 

@@ -1,4 +1,4 @@
-// The chain walk is the fast levels' hot loop: a candidate is compared first
+// The chain walk is the lazy levels' hot loop: a candidate is compared first
 // at the byte that would make it longer than the best so far, which rejects
 // most candidates with one load.
 #include "pack/encoder/HashChains.h"
@@ -15,29 +15,16 @@ HashChains::HashChains(int hashBits, bool withThree)
       prev_(kMask + 1, kNone),
       three_(withThree ? size_t{1} << kThreeBits : 0, kNone) {}
 
-uint32_t HashChains::hash4(const uint8_t* p) const {
-  return (load32(p) * 0x9E3779B1u) >> hashShift_;
-}
-
-uint32_t HashChains::hash3(const uint8_t* p) const {
-  return ((load32(p) & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kThreeBits);
-}
-
-// Needs four readable bytes at p (the buffer has slack behind its data; a
-// hash over a byte past the data only costs a useless candidate).
-void HashChains::insertOne(const uint8_t* buffer, uint32_t p) {
-  const uint32_t h = hash4(buffer + p);
-  prev_[p & kMask] = head_[h];
-  head_[h] = p;
-  if (withThree_) three_[hash3(buffer + p)] = p;
-}
-
 uint32_t HashChains::longestMatch(const uint8_t* buffer, uint32_t pos, uint32_t maxLength,
                                   uint32_t maxChain, uint32_t niceLength, uint32_t bestLength,
                                   uint32_t farThree, uint32_t* distance) const {
   if (maxLength < kMinMatch || bestLength >= maxLength) return bestLength;
   if (niceLength > maxLength) niceLength = maxLength;
   const uint8_t* here = buffer + pos;
+  // The next search is most often at pos + 1: its table slots load while
+  // this one walks.
+  __builtin_prefetch(&head_[hash4(here + 1)]);
+  if (withThree_) __builtin_prefetch(&three_[hash3(here + 1)]);
   const uint32_t limit = pos > kMaxDistance ? pos - kMaxDistance : 0;
   if (withThree_ && bestLength < kMinMatch) {
     const uint32_t candidate = three_[hash3(here)];

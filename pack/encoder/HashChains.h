@@ -1,4 +1,4 @@
-// Hash-chain match finder for the fast and lazy levels.
+// Hash-chain match finder for the chain-greedy and lazy levels.
 //
 // Positions are offsets into the encoder's input buffer. Chains link the
 // positions whose next four bytes hash alike: `head` holds the newest
@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <vector>
+
+#include "pack/encoder/MatchLength.h"
 
 namespace sfx::pack {
 
@@ -47,9 +49,18 @@ class HashChains {
   void rebase(uint32_t delta);
 
  private:
-  uint32_t hash4(const uint8_t* p) const;
-  uint32_t hash3(const uint8_t* p) const;
-  void insertOne(const uint8_t* buffer, uint32_t p);
+  uint32_t hash4(const uint8_t* p) const { return (load32(p) * 0x9E3779B1u) >> hashShift_; }
+  uint32_t hash3(const uint8_t* p) const {
+    return ((load32(p) << 8) * 0x9E3779B1u) >> (32 - kThreeBits);
+  }
+  // Needs four readable bytes at p (the buffer has slack behind its data; a
+  // hash over a byte past the data only costs a useless candidate).
+  void insertOne(const uint8_t* buffer, uint32_t p) {
+    const uint32_t h = hash4(buffer + p);
+    prev_[p & kMask] = head_[h];
+    head_[h] = p;
+    if (withThree_) three_[hash3(buffer + p)] = p;
+  }
 
   static constexpr uint32_t kMask = 32767;
   static constexpr int kThreeBits = 16;

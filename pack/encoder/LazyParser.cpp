@@ -22,10 +22,10 @@ uint32_t search(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_
   return length;
 }
 
-// A match's rough value: four points a byte, less the bits its distance
+// A match's rough value: three points a byte, less the bits its distance
 // costs.
 inline int worth(uint32_t length, uint32_t distance) {
-  return 4 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
+  return 3 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ uint32_t parseLazy(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint
                                                       params.niceLength, length + ahead - 1,
                                                       params.farThree, &nextDistance);
       if (nextLength > length + ahead - 1 &&
-          worth(nextLength, nextDistance) > worth(length, distance) + 4 * static_cast<int>(ahead - 1)) {
+          worth(nextLength, nextDistance) > worth(length, distance) + 3 * static_cast<int>(ahead - 1)) {
         for (uint32_t k = 0; k < ahead; ++k) out.push_back(LzItem::literal(buffer[pos + k]));
         pos = next;
         length = nextLength;

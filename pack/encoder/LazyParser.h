@@ -1,4 +1,4 @@
-// Greedy and lazy parsing over hash chains: the fast and middle levels.
+// Greedy and lazy parsing over hash chains: the middle levels.
 #pragma once
 
 #include <cstdint>

@@ -97,6 +97,18 @@ std::vector<uint8_t> tooFarRepeat() {
   return v;
 }
 
+// Random bytes, zeros, then the random bytes again 65,636 bytes after the
+// first time: a match finder that keeps positions in 16 bits reads its slot
+// for them back as a position 100 bytes back (inside the zeros, which touch
+// no other slot), a candidate that must be compared, not trusted.
+std::vector<uint8_t> wrappedRepeat() {
+  const std::vector<uint8_t> r = randomBytes(5000, 14);
+  std::vector<uint8_t> v = r;
+  v.resize(65636, 0);
+  v.insert(v.end(), r.begin(), r.end());
+  return v;
+}
+
 // The start of this test program: real machine code.
 std::vector<uint8_t> ownBinary(size_t n) {
   std::vector<uint8_t> v(n);
@@ -125,6 +137,7 @@ std::vector<Case> cases() {
   c.push_back({"random", randomBytes(70000, 1)});
   c.push_back({"far repeat", farRepeat()});
   c.push_back({"repeat one byte too far", tooFarRepeat()});
+  c.push_back({"repeat 65,636 bytes back", wrappedRepeat()});
   c.push_back({"own binary", ownBinary(300000)});
   c.push_back({"binary", binary(200000)});
   c.push_back({"large text", text(700000)});
@@ -154,12 +167,12 @@ TEST_P(RoundTrip, EngineDecodesExactlyTheInput) {
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip, testing::Range(1, 10));
 
 TEST(RoundTripStreaming, PieceSizesDoNotChangeTheStream) {
-  // The fast levels get enough input to slide their buffer (past 4 MB);
-  // the top level, slower, enough for two of its chunks.
+  // The fast and lazy levels get enough input to slide their buffer (past
+  // 4 MB); the top level, slower, enough for two of its chunks.
   const struct {
     int level;
     size_t size;
-  } cases[] = {{1, 4600000}, {6, 4600000}, {9, 1200000}};
+  } cases[] = {{1, 4600000}, {2, 4600000}, {6, 4600000}, {9, 1200000}};
   for (const auto& c : cases) {
     std::vector<uint8_t> data = text(c.size);
     const std::vector<uint8_t> noise = randomBytes(200000, 12);
