@@ -52,11 +52,15 @@ def main():
         short = n.split("(")[0].split(" ")[-1]
         by_name[short] = by_name[short.removeprefix("sfx::")] = k
 
-    def depth(fn, indirect, seen=()):
+    def indirect_targets(fn):
+        # Inside the gate an indirect call is a stream callback; anywhere
+        # else it is a virtual call into the platform.
+        n = names.get(fn, "")
+        return callbacks if "gateRead" in n or "gateWrite" in n else platform
+
+    def depth(fn, seen=()):
         if fn in seen:
             sys.exit(f"stack: recursion through {names.get(fn, fn)}")
-        if fn == "__indirect_call":
-            return max((RETURN + depth(t, indirect, seen) for t in indirect(seen)), default=0)
         best = 0
         repeat = 1
         for target in edges.get(fn, []):
@@ -64,20 +68,16 @@ def main():
                 repeat = next((k for c, k in BOUNDED_RECURSION.items() if f"sfx::{c}(" in names.get(fn, "")), None)
                 if repeat is None:
                     sys.exit(f"stack: recursion through {names.get(fn, fn)}")
-            elif target == "__indirect_call":
-                best = max(best, depth(target, lambda s, f=fn: indirect_for(f), seen + (fn,)))
-            else:
-                best = max(best, RETURN + depth(target, indirect, seen + (fn,)))
+                continue
+            targets = indirect_targets(fn) if target == "__indirect_call" else [target]
+            for t in targets:
+                best = max(best, RETURN + depth(t, seen + (fn,)))
         return (repeat - 1) * (frame.get(fn, 0) + RETURN) + frame.get(fn, 0) + best
-
-    def indirect_for(fn):
-        n = names.get(fn, "")
-        if "gateRead" in n or "gateWrite" in n:
-            return callbacks
-        return platform
 
     # The engine: its callbacks are the thunks, which leave the stack at once.
     def engine_depth(fn, seen=()):
+        if fn in seen:
+            sys.exit(f"stack: recursion through {names.get(fn, fn)} in the engine")
         best = 0
         for target in edges.get(fn, []):
             if target == "__indirect_call":
@@ -87,8 +87,8 @@ def main():
         return frame.get(fn, 0) + best
 
     engine = RETURN + engine_depth(by_name["engineEntry"])
-    gate = max(depth(by_name[g], None) for g in ("gateRead", "gateWrite"))
-    program = RETURN + depth(by_name["dosMain"], None)
+    gate = max(depth(by_name[g]) for g in ("gateRead", "gateWrite"))
+    program = RETURN + depth(by_name["dosMain"])
     # The deepest point that enters the gate, plus the gate, plus a callback.
     unpack_entry = RETURN + deepest_call_to(by_name, edges, frame, names, "unpackStream")
     program = max(program, unpack_entry + GATE_ENTRY + THUNK_ON_PROGRAM_STACK + gate)
