@@ -49,8 +49,12 @@ void videoCall(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
 
 }  // namespace
 
-bool dosReadFar(FileHandle handle, FarBytes buffer, uint16_t count, uint16_t* done) {
-  uint16_t ax = 0x3F00;
+namespace {
+
+// INT 21h read (3Fh) or write (40h) with DS:DX pointing into another
+// segment, for the one instruction.
+bool farTransfer(uint16_t function, FileHandle handle, FarBytes buffer, uint16_t count, uint16_t* done) {
+  uint16_t ax = static_cast<uint16_t>(function << 8);
   bool failed;
   asm volatile("pushw %%ds\n\tmovw %w[segment], %%ds\n\tint $0x21\n\tpopw %%ds"
                : "+a"(ax), "=@ccc"(failed)
@@ -60,15 +64,14 @@ bool dosReadFar(FileHandle handle, FarBytes buffer, uint16_t count, uint16_t* do
   return !failed;
 }
 
+}  // namespace
+
+bool dosReadFar(FileHandle handle, FarBytes buffer, uint16_t count, uint16_t* done) {
+  return farTransfer(0x3F, handle, buffer, count, done);
+}
+
 bool dosWriteFar(FileHandle handle, FarBytes buffer, uint16_t count, uint16_t* done) {
-  uint16_t ax = 0x4000;
-  bool failed;
-  asm volatile("pushw %%ds\n\tmovw %w[segment], %%ds\n\tint $0x21\n\tpopw %%ds"
-               : "+a"(ax), "=@ccc"(failed)
-               : "b"(handle), "c"(count), "d"(buffer.offset), [segment] "S"(buffer.segment)
-               : "memory");
-  *done = failed ? 0 : ax;
-  return !failed;
+  return farTransfer(0x40, handle, buffer, count, done);
 }
 
 bool DosPlatform::open(const char* path, OpenMode mode, FileHandle* handle) {
