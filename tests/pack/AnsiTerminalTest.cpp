@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Processes.h"
@@ -51,7 +53,18 @@ std::vector<std::string> showInTmux(const std::string& text) {
                          std::to_string(kPaneRows), command},
                   dir);
   test::runBinary("/usr/bin/timeout", {"20", tmux, "-L", socket, "wait-for", "drawn"}, dir);
-  const test::RunResult capture = test::runBinary(tmux, {"-L", socket, "capture-pane", "-p", "-e"}, dir);
+  // The signal can reach the server before it has read all that cat wrote
+  // to the pane: capture until two captures in a row agree.
+  test::RunResult capture;
+  std::string previous;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    capture = test::runBinary(tmux, {"-L", socket, "capture-pane", "-p", "-e"}, dir);
+    if (!capture.out.empty() && capture.out.find_first_not_of(" \n") != std::string::npos &&
+        capture.out == previous)
+      break;
+    previous = capture.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   test::runBinary(tmux, {"-L", socket, "kill-server"}, dir);
   std::system(("rm -rf '" + dir + "'").c_str());
   std::vector<std::string> lines;
