@@ -396,6 +396,23 @@ std::array<float, (2 * kSpread + 1) * (2 * kSpread + 1)> autocorrelation() {
   return a;
 }
 
+// Calls visit(j, w) for every pixel j within the autocorrelation's reach of
+// (x, y) inside the picture, with its weight w.
+template <typename Visit>
+inline void forEachNeighbour(const std::array<float, (2 * kSpread + 1) * (2 * kSpread + 1)>& a, int width,
+                             int height, int x, int y, Visit visit) {
+  for (int dy = -kSpread; dy <= kSpread; ++dy) {
+    const int yy = y + dy;
+    if (yy < 0 || yy >= height) continue;
+    for (int dx = -kSpread; dx <= kSpread; ++dx) {
+      const int xx = x + dx;
+      if (xx < 0 || xx >= width) continue;
+      visit(static_cast<size_t>(yy) * width + xx,
+            a[static_cast<size_t>((dy + kSpread) * (2 * kSpread + 1) + dx + kSpread)]);
+    }
+  }
+}
+
 // Moves pixels to other palette colours while that lowers
 //   |blurred error|^2 + sharpness * |error|^2,
 // the first term for what a viewer sees from a distance, the second for
@@ -414,17 +431,10 @@ double refine(const GammaImage& image, const std::vector<Colour>& colours, float
     for (size_t k = 0; k < 3; ++k) error[i * 3 + k] = colours[indices[i]][k] - image.rgb[i * 3 + k];
   }
   auto spread = [&](int x, int y, const float* delta) {
-    for (int dy = -kSpread; dy <= kSpread; ++dy) {
-      const int yy = y + dy;
-      if (yy < 0 || yy >= height) continue;
-      for (int dx = -kSpread; dx <= kSpread; ++dx) {
-        const int xx = x + dx;
-        if (xx < 0 || xx >= width) continue;
-        const float w = a[static_cast<size_t>((dy + kSpread) * (2 * kSpread + 1) + dx + kSpread)];
-        float* f = &filtered[(static_cast<size_t>(yy) * width + xx) * 3];
-        f[0] += w * delta[0], f[1] += w * delta[1], f[2] += w * delta[2];
-      }
-    }
+    forEachNeighbour(a, width, height, x, y, [&](size_t j, float w) {
+      float* f = &filtered[j * 3];
+      f[0] += w * delta[0], f[1] += w * delta[1], f[2] += w * delta[2];
+    });
   };
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) spread(x, y, &error[(static_cast<size_t>(y) * width + x) * 3]);
@@ -474,18 +484,10 @@ void refit(const GammaImage& image, const std::vector<uint8_t>& indices, float s
       const size_t i = static_cast<size_t>(y) * width + x;
       const size_t row = indices[i];
       double* r = &rhs[row * 3];
-      for (int dy = -kSpread; dy <= kSpread; ++dy) {
-        const int yy = y + dy;
-        if (yy < 0 || yy >= height) continue;
-        for (int dx = -kSpread; dx <= kSpread; ++dx) {
-          const int xx = x + dx;
-          if (xx < 0 || xx >= width) continue;
-          const float w = a[static_cast<size_t>((dy + kSpread) * (2 * kSpread + 1) + dx + kSpread)];
-          const size_t j = static_cast<size_t>(yy) * width + xx;
-          m[row * n + indices[j]] += w;
-          for (size_t k = 0; k < 3; ++k) r[k] += w * image.rgb[j * 3 + k];
-        }
-      }
+      forEachNeighbour(a, width, height, x, y, [&](size_t j, float w) {
+        m[row * n + indices[j]] += w;
+        for (size_t k = 0; k < 3; ++k) r[k] += w * image.rgb[j * 3 + k];
+      });
       m[row * n + row] += sharpness;
       for (size_t k = 0; k < 3; ++k) r[k] += sharpness * image.rgb[i * 3 + k];
     }

@@ -136,13 +136,7 @@ class Splitter {
 
   uint64_t exact(size_t a, size_t b) const {
     SymbolCounts counts;
-    const uint32_t* hi = &prefix_[b * kSymbols];
-    const uint32_t* lo = &prefix_[a * kSymbols];
-    for (int s = 0; s < kMainSymbols; ++s) counts.main[s] = hi[s] - lo[s];
-    for (int s = 0; s < kLengthSymbols; ++s) {
-      counts.length[s] = hi[kMainSymbols + s] - lo[kMainSymbols + s];
-    }
-    counts.extraBits = extra_[b] - extra_[a];
+    countsOf(a, b, counts);
     return blockBits(counts);
   }
 
