@@ -32,8 +32,6 @@ struct FarBytes {
 inline FarBytes farAt(FarBytes p, uint32_t offset) {
   return FarBytes{static_cast<uint16_t>(p.offset + offset), p.segment};
 }
-inline bool farIsNull(FarBytes p) { return p.segment == 0; }
-constexpr FarBytes kNoFarBytes{0, 0};
 
 inline uint8_t farGet(FarBytes p) {
   uint8_t value;
@@ -93,8 +91,6 @@ inline void farFill(FarBytes p, uint8_t value, uint16_t count) {
 using FarBytes = uint8_t*;
 
 inline FarBytes farAt(FarBytes p, uint32_t offset) { return p + offset; }
-inline bool farIsNull(FarBytes p) { return p == nullptr; }
-constexpr FarBytes kNoFarBytes = nullptr;
 inline uint8_t farGet(FarBytes p) { return *p; }
 inline void farPut(FarBytes p, uint8_t value) { *p = value; }
 // Native-order words, as on DOS: every host this builds for is little-endian
