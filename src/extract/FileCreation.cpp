@@ -141,7 +141,9 @@ bool isSafeArchivePath(const char* path) {
   for (const char* c = path;; ++c) {
     if (*c == 0 || *c == '\\') {
       if (componentLength == 0) return false;  // empty path, leading or doubled backslash
-      if (dots == componentLength && dots <= 2) return false;  // "." or ".."
+      // ".", "..", and any longer run of dots: DOS 7 reads "..." as two
+      // levels up, and a name needs something besides dots anyway.
+      if (dots == componentLength) return false;
       if (*c == 0) return true;
       componentLength = 0;
       dots = 0;

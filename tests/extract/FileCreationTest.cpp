@@ -167,11 +167,12 @@ TEST_F(FileCreation, SafeArchivePaths) {
     const char* path;
     bool safe;
   } cases[] = {
-      {"FILE.TXT", true},     {"A\\B\\C.TXT", true}, {"...", true},       {".HIDDEN", true},
+      {"FILE.TXT", true},     {"A\\B\\C.TXT", true}, {"...", false},      {".HIDDEN", true},
       {"A.\\B", true},        {"", false},           {"..", false},       {".", false},
       {"..\\X", false},       {"A\\..\\X", false},   {"A\\.\\X", false},  {"A\\..", false},
       {"\\X", false},         {"A\\\\X", false},     {"A\\", false},      {"C:X", false},
       {"C:\\X", false},       {"A\\B:C", false},     {"A/B", false},      {"../X", false},
+      {"A\\....\\X", false}, {"A\\...", false},     {"A..\\B", true},  {"..A", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isSafeArchivePath(c.path), c.safe) << c.path;
 }
