@@ -76,6 +76,14 @@ class InputFile {
     return want;
   }
 
+  // Passes over `count` bytes, which the file must hold.
+  void skip(uint64_t count) {
+    if (::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) {
+      throw PackError("cannot read " + path_ + ": " + errorText());
+    }
+    left_ -= std::min(count, left_);
+  }
+
   // After the last read: the file must end there.
   void expectEnd() {
     uint8_t byte;
@@ -100,27 +108,41 @@ class DataStream {
         delta_(options.delta),
         progress_(progress),
         buffer_(kChunk),
+        first_(kChunk),
+        previousFirst_(kChunk),
         previousBuffer_(kChunk) {}
 
-  // Streams one file; returns its shared prefix length.
+  // Streams one file; returns its shared prefix length. The previous file's
+  // first chunk is still in memory, so most comparisons read no file twice;
+  // only a prefix longer than that chunk reads on in the previous file.
   uint32_t addFile(const InputEntry& entry, const InputEntry* previous) {
     InputFile file(entry);
     std::unique_ptr<InputFile> before;
     bool comparing = previous && previous->size > 0 && entry.size > 0;
-    if (comparing) before = std::make_unique<InputFile>(*previous);
     uint64_t common = 0;
     uint32_t prefix = 0;
+    bool firstChunk = true;
     while (file.left() > 0) {
-      const size_t n = file.read(buffer_.data(), buffer_.size());
+      uint8_t* chunk = firstChunk ? first_.data() : buffer_.data();
+      const size_t n = file.read(chunk, kChunk);
       progress_.advance(n);
       if (!comparing) {
-        emit(buffer_.data(), n);
+        emit(chunk, n);
+        firstChunk = false;
         continue;
       }
-      const size_t m = before->read(previousBuffer_.data(), n);
-      const size_t same = static_cast<size_t>(
-          std::mismatch(buffer_.begin(), buffer_.begin() + static_cast<long>(m), previousBuffer_.begin()).first -
-          buffer_.begin());
+      const uint8_t* old = previousFirst_.data();
+      size_t m = std::min(n, previousFirstSize_);
+      if (!firstChunk) {
+        if (!before) {
+          before = std::make_unique<InputFile>(*previous);
+          before->skip(kChunk);
+        }
+        m = before->read(previousBuffer_.data(), n);
+        old = previousBuffer_.data();
+      }
+      firstChunk = false;
+      const size_t same = static_cast<size_t>(std::mismatch(chunk, chunk + m, old).first - chunk);
       common += same;
       if (same == n) continue;  // still inside the shared part
       comparing = false;
@@ -128,14 +150,16 @@ class DataStream {
       // then shorter than the first chunk, which is still in the buffer.
       prefix = common >= kMinSharedPrefix ? static_cast<uint32_t>(common) : 0;
       const size_t from = prefix ? same : 0;
-      emit(buffer_.data() + from, n - from);
+      emit(chunk + from, n - from);
     }
     file.expectEnd();
     if (comparing) {
       // The whole file is the start of the one before it.
       prefix = common >= kMinSharedPrefix ? static_cast<uint32_t>(common) : 0;
-      if (!prefix) emit(buffer_.data(), static_cast<size_t>(entry.size));
+      if (!prefix) emit(first_.data(), static_cast<size_t>(entry.size));
     }
+    std::swap(first_, previousFirst_);
+    previousFirstSize_ = static_cast<size_t>(std::min<uint64_t>(entry.size, kChunk));
     return prefix;
   }
 
@@ -164,6 +188,9 @@ class DataStream {
   uint8_t deltaState_ = 0;
   Progress& progress_;
   std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> first_;          // this file's first chunk
+  std::vector<uint8_t> previousFirst_;  // the previous file's first chunk
+  size_t previousFirstSize_ = 0;
   std::vector<uint8_t> previousBuffer_;
   std::vector<uint8_t> coded_;
 };

@@ -62,6 +62,15 @@ std::vector<TreeFile> makeTree(uint32_t seed, int extraFiles) {
   const Bytes twin = random(50000);
   files.push_back({"twin1/copy.bin", twin});
   files.push_back({"twin2/copy.bin", twin, true});
+  // Shared parts longer than the packer reads at a time (256 KB): one that
+  // ends past the first read, and one exactly as long as it.
+  const Bytes longHead = random(300000);
+  Bytes long1 = longHead, long2 = longHead;
+  long1.push_back('x');
+  long2.push_back('y');
+  files.push_back({"twin3/long1.bin", long1});
+  files.push_back({"twin3/long2.bin", long2});
+  files.push_back({"twin3/long3.bin", Bytes(longHead.begin(), longHead.begin() + 262144)});
   files.push_back({"zz/last.txt", {}});
   return files;
 }
