@@ -90,11 +90,11 @@ class Splitter {
       uint32_t unit[kSymbols + 1] = {};
       for (size_t i = u * granularity; i < end; ++i) {
         const LzItem item = items[i];
-        const bool literal = item.isLiteral();
-        const uint32_t slot = distanceSlot(literal ? 2u : item.distance);
-        ++unit[literal ? item.distance : 256 + slot];
-        ++unit[literal ? kSymbols : kMainSymbols + item.length - kMinMatch];
-        extra += literal ? 0 : slotExtraBits(slot);
+        const uint32_t match = matchMask(item);
+        const uint32_t slot = distanceSlotFlat(item.distance);
+        ++unit[(item.distance & ~match) | ((256 + slot) & match)];
+        ++unit[(kSymbols & ~match) | ((kMainSymbols + item.length - kMinMatch) & match)];
+        extra += slotExtraBitsFlat(slot) & match;
       }
       for (int s = 0; s < kSymbols; ++s) row[s] += unit[s];
       extra_[u + 1] = extra;

@@ -1,10 +1,12 @@
-// The hot loop of the fastest levels, compiled once per table shape
-// with everything it reads held in locals. A candidate is compared first at
-// the four bytes that would make it longer than the best so far, which
-// rejects most candidates with one load; the hash never has to be exact.
-// Positions inside a long match are mostly left out of the table, since
-// the bytes there were just seen and the match's end is what the next
-// search most often needs.
+// The hot loop of the fastest levels, compiled once per table shape with
+// everything it reads held in locals. Each position's hash is computed once:
+// the search at p computes p + 1's and starts loading its slot, which the
+// next search (after a literal) then finds in cache. The main loop runs
+// while a whole longest match fits before the data's end, so it checks no
+// bounds; the last few hundred bytes take the careful path. Positions
+// inside a long match are mostly left out of the table, since the bytes
+// there were just seen and the match's end is what the next search most
+// often needs.
 #include "pack/encoder/FastParser.h"
 
 #include "pack/encoder/MatchLength.h"
@@ -12,85 +14,125 @@
 namespace sfx::pack {
 namespace {
 
-struct Found {
-  uint32_t length;
-  uint32_t distance;
-};
-
 template <int kWays>
 class Loop {
  public:
-  Loop(uint16_t* table, int hashBits, const FastParams& params, const uint8_t* buffer,
-       uint32_t end)
-      : table_(table), shift_(32 - hashBits), skipInsert_(params.skipInsert),
-        nice_(params.niceLength), buffer_(buffer), end_(end) {}
+  Loop(uint16_t* table, const FastParams& params, const uint8_t* buffer, uint32_t end)
+      : table_(table), shift_(32 - params.hashBits), skipInsert_(params.skipInsert),
+        nice_(params.niceLength < kMaxMatch ? params.niceLength : kMaxMatch), buffer_(buffer),
+        end_(end) {}
 
-  uint16_t* slotOf(uint32_t p) const {
-    return table_ + ((load32(buffer_ + p) * 0x9E3779B1u) >> shift_) * kWays;
-  }
+  uint32_t hashAt(uint32_t p) const { return (load32(buffer_ + p) * 0x9E3779B1u) >> shift_; }
 
-  // Remembers p (whose four bytes may reach past the data: a stale hash only
-  // costs a failed candidate).
-  void insert(uint32_t p) const {
-    uint16_t* slot = slotOf(p);
+  // Remembers p in the slot of hash h.
+  void insert(uint32_t h, uint32_t p) const {
+    uint16_t* slot = table_ + h * kWays;
     if constexpr (kWays == 2) slot[1] = slot[0];
     slot[0] = static_cast<uint16_t>(p);
   }
 
-  // The longest match at p of at least 4 bytes (length 0 if none), then
-  // inserts p. p must have at least 4 bytes before `end`.
-  Found search(uint32_t p) const {
-    const uint32_t room = end_ - p;
-    const uint32_t maxLength = room < kMaxMatch ? room : kMaxMatch;
+  // The longest match at p, in hash slot h, of at least 4 bytes and at most
+  // maxLength (0 if none), then inserts p. Candidates come back as the
+  // distance (p - value) mod 65,536; one farther than the window or than the
+  // buffer's start is skipped, and every other has its bytes compared.
+  uint32_t search(uint32_t h, uint32_t p, uint32_t maxLength, uint32_t* distance) const {
+    uint16_t* slot = table_ + h * kWays;
     const uint8_t* here = buffer_ + p;
-    uint16_t* slot = slotOf(p);
-    // After a literal the next search is at p + 1: its slot loads meanwhile.
-    __builtin_prefetch(slotOf(p + 1));
-    Found best{3, 0};
-    uint32_t tail = 0;
-    const uint32_t nice = nice_ < maxLength ? nice_ : maxLength;
-    for (int w = 0; w < kWays && best.length < nice; ++w) {
-      const uint32_t distance = (p - slot[w]) & 0xFFFF;
-      if (distance - 1 >= kMaxDistance || distance > p) break;
-      const uint8_t* there = here - distance;
-      if (tail + 4 > maxLength) break;
-      if (load32(there + tail) != load32(here + tail) || load32(there) != load32(here)) continue;
-      const uint32_t length = matchLength(here, there, maxLength);
-      if (length > best.length) {
-        best = {length, distance};
-        tail = length >= 4 ? length - 3 : 0;
+    const uint32_t reach = p < kMaxDistance ? p : kMaxDistance;
+    const uint32_t first = load32(here);
+    // Both candidates are tested before anything branches on them, so a
+    // position with no match (the most common case) costs one hard-to-
+    // predict branch, not one per candidate. An unusable candidate is
+    // pointed at `here` itself to keep its load inside the buffer.
+    const uint32_t d0 = (p - slot[0]) & 0xFFFF;
+    const bool usable0 = d0 - 1 < reach;
+    const bool found0 = usable0 & (load32(here - (usable0 ? d0 : 0)) == first);
+    if constexpr (kWays == 1) {
+      slot[0] = static_cast<uint16_t>(p);
+      if (!found0) return 0;
+      *distance = d0;
+      return matchLength(here, here - d0, maxLength);
+    } else {
+      const uint32_t d1 = (p - slot[1]) & 0xFFFF;
+      const bool usable1 = d1 - 1 < reach;
+      const bool found1 = usable1 & (load32(here - (usable1 ? d1 : 0)) == first);
+      slot[1] = slot[0];
+      slot[0] = static_cast<uint16_t>(p);
+      if (!(found0 | found1)) return 0;
+      uint32_t best = 0;
+      if (found0) {
+        best = matchLength(here, here - d0, maxLength);
+        *distance = d0;
       }
+      if (found1 && best < maxLength) {
+        const uint32_t length = matchLength(here, here - d1, maxLength);
+        if (length > best) {
+          best = length;
+          *distance = d1;
+        }
+      }
+      return best;
     }
-    if constexpr (kWays == 2) slot[1] = slot[0];
-    slot[0] = static_cast<uint16_t>(p);
-    if (best.distance == 0) best.length = 0;
-    return best;
   }
 
-  uint32_t run(uint32_t pos, uint32_t stop, LzItem*& item) const {
-    while (pos < stop) {
-      if (end_ - pos < 5) {
-        *item++ = LzItem::literal(buffer_[pos]);
-        ++pos;
-        continue;
-      }
-      const Found m = search(pos);
-      if (m.length == 0) {
-        *item++ = LzItem::literal(buffer_[pos]);
-        ++pos;
-        continue;
-      }
-      *item++ = LzItem::match(m.length, m.distance);
-      const uint32_t after = pos + m.length;
-      const uint32_t last = end_ - 3;  // positions whose four bytes are all data
-      if (m.length <= skipInsert_) {
-        for (uint32_t p = pos + 1; p < after && p < last; ++p) insert(p);
-      } else if (after <= last) {
-        insert(after - 2);
-        insert(after - 1);
-      }
-      pos = after;
+  // After a match [p, after): the positions inside it go into the table
+  // (all of a short one, the last two of a long one). Only positions whose
+  // four bytes lie before `limit` are inserted.
+  void insertMatch(uint32_t p, uint32_t after, uint32_t limit) const {
+    if (after - p <= skipInsert_) {
+      for (uint32_t q = p + 1; q < after && q < limit; ++q) insert(hashAt(q), q);
+    } else if (after <= limit) {
+      insert(hashAt(after - 2), after - 2);
+      insert(hashAt(after - 1), after - 1);
     }
+  }
+
+  uint32_t run(uint32_t pos, uint32_t stop, LzItem*& itemOut) const {
+    LzItem* item = itemOut;
+    // Up to `safe`, a search may read kMaxMatch bytes and the next hash
+    // four bytes without passing the end.
+    const uint32_t safe = end_ > kMaxMatch + 8 ? end_ - kMaxMatch - 8 : 0;
+    const uint32_t fastStop = stop < safe ? stop : safe;
+    if (pos < fastStop) {
+      uint32_t h = hashAt(pos);
+      while (pos < fastStop) {
+        const uint32_t next = hashAt(pos + 1);
+        __builtin_prefetch(table_ + next * kWays);
+        uint32_t distance = 0;
+        const uint32_t length = search(h, pos, nice_, &distance);
+        if (length < 4) {
+          *item++ = LzItem::literal(buffer_[pos]);
+          ++pos;
+          h = next;
+          continue;
+        }
+        const uint32_t full = length < nice_ ? length : matchLength(buffer_ + pos, buffer_ + pos - distance, kMaxMatch);
+        *item++ = LzItem::match(full, distance);
+        insertMatch(pos, pos + full, end_ - 3);
+        pos += full;
+        h = hashAt(pos);
+      }
+    }
+    // The careful path: the last bytes before `end`.
+    while (pos < stop) {
+      const uint32_t room = end_ - pos;
+      if (room < 5) {
+        *item++ = LzItem::literal(buffer_[pos]);
+        ++pos;
+        continue;
+      }
+      uint32_t distance = 0;
+      const uint32_t length = search(hashAt(pos), pos, room < kMaxMatch ? room : kMaxMatch, &distance);
+      if (length < 4) {
+        *item++ = LzItem::literal(buffer_[pos]);
+        ++pos;
+        continue;
+      }
+      *item++ = LzItem::match(length, distance);
+      insertMatch(pos, pos + length, end_ - 3);
+      pos += length;
+    }
+    itemOut = item;
     return pos;
   }
 
@@ -105,11 +147,10 @@ class Loop {
 template <int kWays>
 uint32_t parseWith(uint16_t* table, const FastParams& params, const uint8_t* buffer, uint32_t pos,
                    uint32_t stop, uint32_t end, LzItem*& item) {
-  return Loop<kWays>(table, params.hashBits, params, buffer, end).run(pos, stop, item);
+  return Loop<kWays>(table, params, buffer, end).run(pos, stop, item);
 }
 
 }  // namespace
-
 FastParser::FastParser(const FastParams& params)
     : params_(params),
       table_((size_t{1} << params.hashBits) * static_cast<size_t>(params.ways), 0) {}

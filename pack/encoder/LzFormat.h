@@ -40,6 +40,18 @@ inline uint32_t distanceSlot(uint32_t distance) {
   return distance == 1 ? 0 : static_cast<uint32_t>(std::bit_width(distance - 1));
 }
 inline uint32_t slotExtraBits(uint32_t slot) { return slot < 2 ? 0 : slot - 1; }
+
+// The same for hot loops over items that must not branch on their kind
+// (half of such branches would be mispredicted): all ones for a match, zero
+// for a literal, whose distance field holds its byte; its slot arithmetic
+// runs too and the caller masks it off.
+inline uint32_t matchMask(const LzItem& item) { return 0u - static_cast<uint32_t>(item.length != 0); }
+// distanceSlot without a branch: bit_width(distance - 1), with 0 for 0.
+inline uint32_t distanceSlotFlat(uint32_t distance) {
+  const uint32_t x = distance - 1;
+  return (32 - static_cast<uint32_t>(__builtin_clz(x | 1)) - (x == 0)) & 31;
+}
+inline uint32_t slotExtraBitsFlat(uint32_t slot) { return slot - (slot != 0); }
 inline uint32_t slotExtraValue(uint32_t distance, uint32_t slot) {
   return slot < 2 ? 0 : distance - 1 - (1u << (slot - 1));
 }
