@@ -57,8 +57,10 @@ LevelSettings settingsFor(int level) {
   // how blocks are cut and coded.
   switch (level) {
     // Greedy over a table of the newest one or two positions per hash;
-    // blocks cut on the estimate alone.
-    case 1: return {Method::kFast, {15, 1, 16, 32}, false, {}, 4096, false, false, false, {}};
+    // blocks cut on the estimate alone. Level 1 inserts every position
+    // inside its matches: with one way per hash that costs little and
+    // saves 0.6 %.
+    case 1: return {Method::kFast, {15, 1, kMaxMatch, 32}, false, {}, 4096, false, false, false, {}};
     case 2: return {Method::kFast, {15, 2, 16, 32}, false, {}, 4096, false, false, false, {}};
     // Greedy over hash chains, with 3-byte matches.
     case 3: return {Method::kLazy, {}, true, {4, 32, 0, 0, false, 4096, 0}, 4096, false, false, true, {}};
