@@ -58,7 +58,7 @@ class BitWriter {
     void flush() {
       std::memcpy(p_, &accumulator_, 8);  // little-endian: the low bits first
       p_ += count_ >> 3;
-      accumulator_ = (count_ & ~7) == 64 ? 0 : accumulator_ >> (count_ & ~7);
+      accumulator_ >>= count_ & ~7;  // at most 56: fewer than 64 bits are ever pending
       count_ &= 7;
     }
 
