@@ -74,7 +74,7 @@ struct UnitCount {
 
 class Splitter {
  public:
-  Splitter(const LzItem* items, size_t count, size_t granularity)
+  Splitter(const LzItem* items, size_t count, size_t granularity, const UnitCounts* given)
       : items_(items), count_(count), granularity_(granularity) {
     units_ = (count + granularity - 1) / granularity;
     prefix_.assign((units_ + 1) * kSymbols, 0);
@@ -85,18 +85,24 @@ class Splitter {
       for (int s = 0; s < kSymbols; ++s) row[s] = before[s];
       uint64_t extra = extra_[u];
       const size_t end = std::min(count, (u + 1) * granularity);
-      // Counted without a branch on the kind of item: a literal's length
-      // count goes to a spare counter past the symbols.
-      uint32_t unit[kSymbols + 1] = {};
-      for (size_t i = u * granularity; i < end; ++i) {
-        const LzItem item = items[i];
-        const uint32_t match = matchMask(item);
-        const uint32_t slot = distanceSlotFlat(item.distance);
-        ++unit[(item.distance & ~match) | ((256 + slot) & match)];
-        ++unit[(kSymbols & ~match) | ((kMainSymbols + item.length - kMinMatch) & match)];
-        extra += slotExtraBitsFlat(slot) & match;
+      if (given != nullptr) {
+        const uint32_t* unit = &given->dense[u * kSymbols];
+        for (int s = 0; s < kSymbols; ++s) row[s] += unit[s];
+        extra += given->extra[u];
+      } else {
+        // Counted without a branch on the kind of item: a literal's length
+        // count goes to a spare counter past the symbols.
+        uint32_t unit[kSymbols + 1] = {};
+        for (size_t i = u * granularity; i < end; ++i) {
+          const LzItem item = items[i];
+          const uint32_t match = matchMask(item);
+          const uint32_t slot = distanceSlotFlat(item.distance);
+          ++unit[(item.distance & ~match) | ((256 + slot) & match)];
+          ++unit[(kSymbols & ~match) | ((kMainSymbols + item.length - kMinMatch) & match)];
+          extra += slotExtraBitsFlat(slot) & match;
+        }
+        for (int s = 0; s < kSymbols; ++s) row[s] += unit[s];
       }
-      for (int s = 0; s < kSymbols; ++s) row[s] += unit[s];
       extra_[u + 1] = extra;
       // The unit's own counts, sparse, for moving a cut one unit on.
       unitStart_.push_back(static_cast<uint32_t>(unitCounts_.size()));
@@ -231,7 +237,8 @@ class Splitter {
 }  // namespace
 
 std::vector<size_t> splitBlocks(const LzItem* items, size_t count, size_t granularity,
-                                bool refine, bool confirm, std::vector<SymbolCounts>* counts) {
+                                bool refine, bool confirm, std::vector<SymbolCounts>* counts,
+                                const UnitCounts* unitCounts) {
   if (count <= granularity) {  // nothing to cut (and {0} when empty)
     if (counts != nullptr) {
       counts->assign(1, SymbolCounts());
@@ -239,7 +246,7 @@ std::vector<size_t> splitBlocks(const LzItem* items, size_t count, size_t granul
     }
     return {count};
   }
-  return Splitter(items, count, granularity).run(refine, confirm, counts);
+  return Splitter(items, count, granularity, unitCounts).run(refine, confirm, counts);
 }
 
 }  // namespace sfx::pack

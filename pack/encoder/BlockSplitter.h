@@ -11,14 +11,26 @@
 
 namespace sfx::pack {
 
+// The symbol counts of a run of items, a unit of `granularity` items at a
+// time (the last unit may be shorter), for a parser that counts as it
+// goes and so spares the splitter a pass over the items.
+struct UnitCounts {
+  static constexpr int kSymbols = kMainSymbols + kLengthSymbols;
+  size_t granularity = 0;
+  std::vector<uint32_t> dense;  // kSymbols a unit: main, then length symbols
+  std::vector<uint64_t> extra;  // extra-field bits a unit
+};
+
 // Returns the ends of the blocks (item indices, rising, the last one
 // `count`). Cuts fall on multiples of `granularity` items. `refine` spends
 // more time moving the cuts once all are known; without `confirm`, cuts
 // are made on the estimate alone, never building a code.
 // When `counts` is given, it receives each block's symbol counts (which the
-// splitter has at hand anyway).
+// splitter has at hand anyway). `unitCounts`, when given, are the items'
+// counts unit by unit with this granularity.
 std::vector<size_t> splitBlocks(const LzItem* items, size_t count, size_t granularity,
                                 bool refine = false, bool confirm = true,
-                                std::vector<SymbolCounts>* counts = nullptr);
+                                std::vector<SymbolCounts>* counts = nullptr,
+                                const UnitCounts* unitCounts = nullptr);
 
 }  // namespace sfx::pack

@@ -128,13 +128,19 @@ struct StreamEncoder::Impl {
     const uint32_t stop = final ? end : pos + chunk;
     if (optimal) {
       optimal->parse(buffer.data(), pos, stop, end, items, blockEnds);
+      itemCount = items.size();
       blockCounts.clear();
       pos = stop;
+    } else if (fast) {
+      unitCounts.granularity = settings.splitUnit;
+      pos = fast->parse(buffer.data(), pos, stop, end, items, &itemCount, unitCounts);
+      blockEnds = splitBlocks(items.data(), itemCount, settings.splitUnit, settings.refineCuts,
+                              settings.confirmCuts, &blockCounts, &unitCounts);
     } else {
       items.clear();
-      pos = fast ? fast->parse(buffer.data(), pos, stop, end, items)
-                 : parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, items);
-      blockEnds = splitBlocks(items.data(), items.size(), settings.splitUnit, settings.refineCuts,
+      pos = parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, items);
+      itemCount = items.size();
+      blockEnds = splitBlocks(items.data(), itemCount, settings.splitUnit, settings.refineCuts,
                               settings.confirmCuts, &blockCounts);
     }
     emitBlocks(final);
@@ -170,9 +176,11 @@ struct StreamEncoder::Impl {
   std::optional<HashChains> chains;  // the lazy levels' match finder
   BitWriter out;
   std::optional<OptimalParser> optimal;  // the top levels' parser
-  std::vector<LzItem> items;
+  std::vector<LzItem> items;  // the chunk's items: the first `itemCount`
+  size_t itemCount = 0;
   std::vector<size_t> blockEnds;
   std::vector<SymbolCounts> blockCounts;  // each block's, when the splitter gave them
+  UnitCounts unitCounts;                  // the fast parser's, for the splitter
   bool finished = false;
 };
 

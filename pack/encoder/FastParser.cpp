@@ -14,6 +14,55 @@
 namespace sfx::pack {
 namespace {
 
+// Stores the items and counts their symbols unit by unit for the block
+// splitter, here where the kind of each item is already known.
+class ItemSink {
+ public:
+  ItemSink(LzItem* items, UnitCounts& counts) : item_(items), first_(items), counts_(counts) {
+    unit_ = counts_.dense.data();
+    unitEnd_ = item_ + counts_.granularity;
+  }
+
+  void literal(uint8_t value) {
+    *item_++ = LzItem::literal(value);
+    ++unit_[value];
+    if (item_ == unitEnd_) nextUnit();
+  }
+  void match(uint32_t length, uint32_t distance) {
+    *item_++ = LzItem::match(length, distance);
+    const uint32_t slot = distanceSlot(distance);
+    ++unit_[256 + slot];
+    ++unit_[kMainSymbols + length - kMinMatch];
+    extra_ += slotExtraBits(slot);
+    if (item_ == unitEnd_) nextUnit();
+  }
+
+  // Ends the counting: the counts keep the units that hold items.
+  LzItem* finish() {
+    const size_t units = (static_cast<size_t>(item_ - first_) + counts_.granularity - 1) / counts_.granularity;
+    if (units > unitIndex_) counts_.extra[unitIndex_] = extra_;
+    counts_.dense.resize(units * UnitCounts::kSymbols);
+    counts_.extra.resize(units);
+    return item_;
+  }
+
+ private:
+  void nextUnit() {
+    counts_.extra[unitIndex_++] = extra_;
+    extra_ = 0;
+    unit_ += UnitCounts::kSymbols;
+    unitEnd_ += counts_.granularity;
+  }
+
+  LzItem* item_;
+  LzItem* first_;
+  UnitCounts& counts_;
+  uint32_t* unit_;
+  LzItem* unitEnd_;
+  size_t unitIndex_ = 0;
+  uint64_t extra_ = 0;
+};
+
 template <int kWays>
 class Loop {
  public:
@@ -87,8 +136,7 @@ class Loop {
     }
   }
 
-  uint32_t run(uint32_t pos, uint32_t stop, LzItem*& itemOut) const {
-    LzItem* item = itemOut;
+  uint32_t run(uint32_t pos, uint32_t stop, ItemSink& sink) const {
     // Up to `safe`, a search may read kMaxMatch bytes and the next hash
     // four bytes without passing the end.
     const uint32_t safe = end_ > kMaxMatch + 8 ? end_ - kMaxMatch - 8 : 0;
@@ -101,13 +149,13 @@ class Loop {
         uint32_t distance = 0;
         const uint32_t length = search(h, pos, nice_, &distance);
         if (length < 4) {
-          *item++ = LzItem::literal(buffer_[pos]);
+          sink.literal(buffer_[pos]);
           ++pos;
           h = next;
           continue;
         }
         const uint32_t full = length < nice_ ? length : matchLength(buffer_ + pos, buffer_ + pos - distance, kMaxMatch);
-        *item++ = LzItem::match(full, distance);
+        sink.match(full, distance);
         insertMatch(pos, pos + full, end_ - 3);
         pos += full;
         h = hashAt(pos);
@@ -117,22 +165,21 @@ class Loop {
     while (pos < stop) {
       const uint32_t room = end_ - pos;
       if (room < 5) {
-        *item++ = LzItem::literal(buffer_[pos]);
+        sink.literal(buffer_[pos]);
         ++pos;
         continue;
       }
       uint32_t distance = 0;
       const uint32_t length = search(hashAt(pos), pos, room < kMaxMatch ? room : kMaxMatch, &distance);
       if (length < 4) {
-        *item++ = LzItem::literal(buffer_[pos]);
+        sink.literal(buffer_[pos]);
         ++pos;
         continue;
       }
-      *item++ = LzItem::match(length, distance);
+      sink.match(length, distance);
       insertMatch(pos, pos + length, end_ - 3);
       pos += length;
     }
-    itemOut = item;
     return pos;
   }
 
@@ -146,8 +193,8 @@ class Loop {
 
 template <int kWays>
 uint32_t parseWith(uint16_t* table, const FastParams& params, const uint8_t* buffer, uint32_t pos,
-                   uint32_t stop, uint32_t end, LzItem*& item) {
-  return Loop<kWays>(table, params, buffer, end).run(pos, stop, item);
+                   uint32_t stop, uint32_t end, ItemSink& sink) {
+  return Loop<kWays>(table, params, buffer, end).run(pos, stop, sink);
 }
 
 }  // namespace
@@ -156,17 +203,22 @@ FastParser::FastParser(const FastParams& params)
       table_((size_t{1} << params.hashBits) * static_cast<size_t>(params.ways), 0) {}
 
 uint32_t FastParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end,
-                           std::vector<LzItem>& out) {
+                           std::vector<LzItem>& items, size_t* count, UnitCounts& counts) {
   // At most one item per byte (the last may run past `stop`): room is made
-  // first and trimmed after, so the loop writes items without size checks.
-  const size_t first = out.size();
-  out.resize(first + (stop > pos ? stop - pos : 0));
-  LzItem* item = out.data() + first;
+  // first, so the loop writes items without size checks. The room is kept
+  // from call to call, so it is made (and zeroed) only once. The counts get
+  // room for as many units, zeroed.
+  const size_t room = stop > pos ? stop - pos : 0;
+  if (items.size() < room) items.resize(room);
+  const size_t units = room / counts.granularity + 1;
+  counts.dense.assign(units * UnitCounts::kSymbols, 0);
+  counts.extra.assign(units, 0);
+  ItemSink sink(items.data(), counts);
   switch (params_.ways) {
-    case 1: pos = parseWith<1>(table_.data(), params_, buffer, pos, stop, end, item); break;
-    default: pos = parseWith<2>(table_.data(), params_, buffer, pos, stop, end, item); break;
+    case 1: pos = parseWith<1>(table_.data(), params_, buffer, pos, stop, end, sink); break;
+    default: pos = parseWith<2>(table_.data(), params_, buffer, pos, stop, end, sink); break;
   }
-  out.resize(static_cast<size_t>(item - out.data()));
+  *count = static_cast<size_t>(sink.finish() - items.data());
   return pos;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/encoder/BlockSplitter.h"
 #include "pack/encoder/LzFormat.h"
 
 namespace sfx::pack {
@@ -30,10 +31,13 @@ class FastParser {
  public:
   explicit FastParser(const FastParams& params);
 
-  // Parses buffer[pos..stop) into items appended to `out`; matches may run
-  // on to `end`. Returns the position after the last item.
+  // Parses buffer[pos..stop) into the first `*count` items of `items`
+  // (which may hold more: it only grows); matches may run on to `end`.
+  // `counts` receives the items' symbol counts a unit of
+  // `counts.granularity` items at a time. Returns the position after the
+  // last item.
   uint32_t parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end,
-                 std::vector<LzItem>& out);
+                 std::vector<LzItem>& items, size_t* count, UnitCounts& counts);
 
   // The buffer dropped its first `delta` bytes.
   void rebase(uint32_t delta);

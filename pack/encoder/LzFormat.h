@@ -27,10 +27,6 @@ constexpr uint32_t kZeroHistory = 256;
 struct LzItem {
   uint16_t length;
   uint16_t distance;
-  // Left unset: room made for a parser's items ahead of it costs no writes.
-  LzItem() {}
-  constexpr LzItem(uint16_t itemLength, uint16_t itemDistance)
-      : length(itemLength), distance(itemDistance) {}
   static LzItem literal(uint8_t value) { return {0, value}; }
   static LzItem match(uint32_t length, uint32_t distance) {
     return {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
