@@ -18,9 +18,9 @@ namespace {
 // splitter, here where the kind of each item is already known.
 class ItemSink {
  public:
-  ItemSink(LzItem* items, UnitCounts& counts) : item_(items), first_(items), counts_(counts) {
-    unit_ = counts_.dense.data();
-    unitEnd_ = item_ + counts_.granularity;
+  ItemSink(LzItem* items, UnitCounts& counts) : item_(items), first_(items), counts_(&counts) {
+    unit_ = counts_->dense.data();
+    unitEnd_ = item_ + counts_->granularity;
   }
 
   void literal(uint8_t value) {
@@ -39,24 +39,24 @@ class ItemSink {
 
   // Ends the counting: the counts keep the units that hold items.
   LzItem* finish() {
-    const size_t units = (static_cast<size_t>(item_ - first_) + counts_.granularity - 1) / counts_.granularity;
-    if (units > unitIndex_) counts_.extra[unitIndex_] = extra_;
-    counts_.dense.resize(units * UnitCounts::kSymbols);
-    counts_.extra.resize(units);
+    const size_t units = (static_cast<size_t>(item_ - first_) + counts_->granularity - 1) / counts_->granularity;
+    if (units > unitIndex_) counts_->extra[unitIndex_] = extra_;
+    counts_->dense.resize(units * UnitCounts::kSymbols);
+    counts_->extra.resize(units);
     return item_;
   }
 
  private:
   void nextUnit() {
-    counts_.extra[unitIndex_++] = extra_;
+    counts_->extra[unitIndex_++] = extra_;
     extra_ = 0;
     unit_ += UnitCounts::kSymbols;
-    unitEnd_ += counts_.granularity;
+    unitEnd_ += counts_->granularity;
   }
 
   LzItem* item_;
   LzItem* first_;
-  UnitCounts& counts_;
+  UnitCounts* counts_;
   uint32_t* unit_;
   LzItem* unitEnd_;
   size_t unitIndex_ = 0;
@@ -137,31 +137,95 @@ class Loop {
   }
 
   uint32_t run(uint32_t pos, uint32_t stop, ItemSink& sink) const {
-    // Up to `safe`, a search may read kMaxMatch bytes and the next hash
-    // four bytes without passing the end.
+    // The hot loop needs 65,535 bytes of buffer behind it (any distance the
+    // table can give is then readable) and room for a longest match and the
+    // next hash ahead of it; the careful loop takes the rest.
     const uint32_t safe = end_ > kMaxMatch + 8 ? end_ - kMaxMatch - 8 : 0;
-    const uint32_t fastStop = stop < safe ? stop : safe;
-    if (pos < fastStop) {
-      uint32_t h = hashAt(pos);
-      while (pos < fastStop) {
-        const uint32_t next = hashAt(pos + 1);
-        __builtin_prefetch(table_ + next * kWays);
-        uint32_t distance = 0;
-        const uint32_t length = search(h, pos, nice_, &distance);
-        if (length < 4) {
-          sink.literal(buffer_[pos]);
-          ++pos;
-          h = next;
-          continue;
-        }
-        const uint32_t full = length < nice_ ? length : matchLength(buffer_ + pos, buffer_ + pos - distance, kMaxMatch);
-        sink.match(full, distance);
-        insertMatch(pos, pos + full, end_ - 3);
-        pos += full;
-        h = hashAt(pos);
+    const uint32_t hotStop = stop < safe ? stop : safe;
+    constexpr uint32_t kHotStart = 0xFFFF;
+    pos = runCareful(pos, stop < kHotStart ? stop : kHotStart, sink);
+    if (pos < hotStop) {
+      switch (32 - shift_) {
+        case 14: pos = runHot<14>(pos, hotStop, sink); break;
+        case 15: pos = runHot<15>(pos, hotStop, sink); break;
+        case 16: pos = runHot<16>(pos, hotStop, sink); break;
+        default: break;
       }
     }
-    // The careful path: the last bytes before `end`.
+    return runCareful(pos, stop, sink);
+  }
+
+ private:
+  // The hot loop: the table's shape and the hash are constants, and what
+  // it updates lives in locals, so a literal costs a few dozen
+  // instructions. Both candidates are tested before anything branches on
+  // them: a position with no match (the most common case) costs one
+  // hard-to-predict branch, not one per candidate. A candidate farther than
+  // the window is read (the 65,535 bytes behind are buffer) and dropped.
+  template <int kHashBits>
+  uint32_t runHot(uint32_t pos, uint32_t stop, ItemSink& sinkOut) const {
+    constexpr int kShift = 32 - kHashBits;
+    const auto hash = [](const uint8_t* p) { return (load32(p) * 0x9E3779B1u) >> kShift; };
+    ItemSink sink = sinkOut;
+    uint16_t* __restrict const table = table_;
+    const uint8_t* const buffer = buffer_;
+    const uint32_t nice = nice_;
+    const uint32_t skipInsert = skipInsert_;
+    uint32_t h = hash(buffer + pos);
+    while (pos < stop) {
+      const uint8_t* here = buffer + pos;
+      const uint32_t next = hash(here + 1);
+      __builtin_prefetch(table + next * kWays);
+      uint16_t* slot = table + h * kWays;
+      const uint32_t first = load32(here);
+      const uint32_t d0 = (pos - slot[0]) & 0xFFFF;
+      const uint32_t found0 = (d0 - 1 < kMaxDistance) & (load32(here - d0) == first);
+      uint32_t d1 = 0, found1 = 0;
+      if constexpr (kWays == 2) {
+        d1 = (pos - slot[1]) & 0xFFFF;
+        found1 = (d1 - 1 < kMaxDistance) & (load32(here - d1) == first);
+        slot[1] = slot[0];
+      }
+      slot[0] = static_cast<uint16_t>(pos);
+      if ((found0 | found1) == 0) {
+        sink.literal(here[0]);
+        ++pos;
+        h = next;
+        continue;
+      }
+      uint32_t length = 0, distance = 0;
+      if (found0) {
+        length = matchLength(here, here - d0, nice);
+        distance = d0;
+      }
+      if (found1 && length < nice) {
+        const uint32_t other = matchLength(here, here - d1, nice);
+        if (other > length) length = other, distance = d1;
+      }
+      if (length == nice) length = matchLength(here, here - distance, kMaxMatch);
+      sink.match(length, distance);
+      const uint32_t after = pos + length;
+      if (length <= skipInsert) {
+        for (uint32_t q = pos + 1; q < after; ++q) insertAt(table + hash(buffer + q) * kWays, q);
+      } else {
+        insertAt(table + hash(buffer + after - 2) * kWays, after - 2);
+        insertAt(table + hash(buffer + after - 1) * kWays, after - 1);
+      }
+      pos = after;
+      h = hash(buffer + pos);
+    }
+    sinkOut = sink;
+    return pos;
+  }
+
+  static void insertAt(uint16_t* slot, uint32_t p) {
+    if constexpr (kWays == 2) slot[1] = slot[0];
+    slot[0] = static_cast<uint16_t>(p);
+  }
+
+  // The general loop, with every bound checked: the stream's first bytes and
+  // its last few hundred.
+  uint32_t runCareful(uint32_t pos, uint32_t stop, ItemSink& sink) const {
     while (pos < stop) {
       const uint32_t room = end_ - pos;
       if (room < 5) {
@@ -183,7 +247,6 @@ class Loop {
     return pos;
   }
 
- private:
   uint16_t* table_;
   int shift_;
   uint32_t skipInsert_, nice_;
