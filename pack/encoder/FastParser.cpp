@@ -9,59 +9,11 @@
 // often needs.
 #include "pack/encoder/FastParser.h"
 
+#include "pack/encoder/ItemSink.h"
 #include "pack/encoder/MatchLength.h"
 
 namespace sfx::pack {
 namespace {
-
-// Stores the items and counts their symbols unit by unit for the block
-// splitter, here where the kind of each item is already known.
-class ItemSink {
- public:
-  ItemSink(LzItem* items, UnitCounts& counts) : item_(items), first_(items), counts_(&counts) {
-    unit_ = counts_->dense.data();
-    unitEnd_ = item_ + counts_->granularity;
-  }
-
-  void literal(uint8_t value) {
-    *item_++ = LzItem::literal(value);
-    ++unit_[value];
-    if (item_ == unitEnd_) nextUnit();
-  }
-  void match(uint32_t length, uint32_t distance) {
-    *item_++ = LzItem::match(length, distance);
-    const uint32_t slot = distanceSlot(distance);
-    ++unit_[256 + slot];
-    ++unit_[kMainSymbols + length - kMinMatch];
-    extra_ += slotExtraBits(slot);
-    if (item_ == unitEnd_) nextUnit();
-  }
-
-  // Ends the counting: the counts keep the units that hold items.
-  LzItem* finish() {
-    const size_t units = (static_cast<size_t>(item_ - first_) + counts_->granularity - 1) / counts_->granularity;
-    if (units > unitIndex_) counts_->extra[unitIndex_] = extra_;
-    counts_->dense.resize(units * UnitCounts::kSymbols);
-    counts_->extra.resize(units);
-    return item_;
-  }
-
- private:
-  void nextUnit() {
-    counts_->extra[unitIndex_++] = extra_;
-    extra_ = 0;
-    unit_ += UnitCounts::kSymbols;
-    unitEnd_ += counts_->granularity;
-  }
-
-  LzItem* item_;
-  LzItem* first_;
-  UnitCounts* counts_;
-  uint32_t* unit_;
-  LzItem* unitEnd_;
-  size_t unitIndex_ = 0;
-  uint64_t extra_ = 0;
-};
 
 template <int kWays>
 class Loop {
@@ -273,9 +225,7 @@ uint32_t FastParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, u
   // room for as many units, zeroed.
   const size_t room = stop > pos ? stop - pos : 0;
   if (items.size() < room) items.resize(room);
-  const size_t units = room / counts.granularity + 1;
-  counts.dense.assign(units * UnitCounts::kSymbols, 0);
-  counts.extra.assign(units, 0);
+  counts.prepare(room);
   ItemSink sink(items.data(), counts);
   switch (params_.ways) {
     case 1: pos = parseWith<1>(table_.data(), params_, buffer, pos, stop, end, sink); break;
