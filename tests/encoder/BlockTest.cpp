@@ -1,13 +1,18 @@
-// The block's fixed items: the end-of-block mark and the end bit.
+// The block's fixed items (the end-of-block mark and the end bit), the
+// distance slots, and the counts a parser hands the block splitter.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "encoder/BitReader.h"
 #include "pack/encoder/BitWriter.h"
+#include "pack/encoder/BlockSplitter.h"
 #include "pack/encoder/BlockWriter.h"
 #include "pack/encoder/CanonicalCodes.h"
 #include "pack/encoder/CodeTableWriter.h"
+#include "pack/encoder/ItemSink.h"
 
 namespace sfx::pack {
 namespace {
@@ -52,6 +57,42 @@ TEST(Block, DistanceSlotsAndExtraFields) {
     EXPECT_EQ(distanceSlot(c.distance), c.slot) << c.distance;
     EXPECT_EQ(slotExtraBits(c.slot), c.extraBits) << c.distance;
     EXPECT_EQ(slotExtraValue(c.distance, c.slot), c.extra) << c.distance;
+    EXPECT_EQ(distanceSlotFlat(c.distance), c.slot) << c.distance;
+    EXPECT_EQ(slotExtraBitsFlat(c.slot), c.extraBits) << c.distance;
+  }
+}
+
+// Counts a parser gathers unit by unit must cut and count blocks exactly as
+// the splitter's own count of the items does: at unit edges, with a short
+// last unit, and with a single unit.
+TEST(Block, CountsGatheredWhileParsingSplitAsTheSplitterCounts) {
+  constexpr size_t kUnit = 64;
+  for (const size_t count : {kUnit - 1, kUnit, kUnit + 1, 20 * kUnit, 20 * kUnit + 17}) {
+    SCOPED_TRACE(count);
+    // Two halves of different statistics, so that there is a cut to find.
+    std::mt19937 rng(static_cast<uint32_t>(count));
+    std::vector<LzItem> items(count);
+    UnitCounts unitCounts;
+    unitCounts.granularity = kUnit;
+    unitCounts.prepare(count);
+    ItemSink sink(items.data(), unitCounts);
+    for (size_t i = 0; i < count; ++i) {
+      if (rng() % 3 == 0) {
+        sink.match(3 + rng() % (i < count / 2 ? 8 : 200), 1 + rng() % (i < count / 2 ? 40 : 32767));
+      } else {
+        sink.literal(static_cast<uint8_t>(i < count / 2 ? 'a' + rng() % 4 : rng()));
+      }
+    }
+    EXPECT_EQ(sink.finish(), items.data() + count);
+    for (const bool confirm : {false, true}) {
+      std::vector<SymbolCounts> counted, given;
+      const std::vector<size_t> ends = splitBlocks(items.data(), count, kUnit, false, confirm, &counted);
+      EXPECT_EQ(splitBlocks(items.data(), count, kUnit, false, confirm, &given, &unitCounts), ends);
+      ASSERT_EQ(given.size(), counted.size());
+      for (size_t b = 0; b < given.size(); ++b) {
+        EXPECT_EQ(0, std::memcmp(&given[b], &counted[b], sizeof(SymbolCounts))) << "block " << b;
+      }
+    }
   }
 }
 
