@@ -63,11 +63,11 @@ LevelSettings settingsFor(int level) {
     case 1: return {Method::kFast, {15, 1, kMaxMatch, 32}, false, {}, 4096, false, false, false, {}};
     case 2: return {Method::kFast, {15, 2, 16, 32}, false, {}, 4096, false, false, false, {}};
     // Greedy over hash chains, with 3-byte matches.
-    case 3: return {Method::kLazy, {}, true, {4, 32, 0, 0, false, 4096, 0}, 4096, false, false, true, {}};
+    case 3: return {Method::kLazy, {}, true, {4, 32, 0, 0, false, 4096, 0, kMaxMatch}, 4096, false, false, true, {}};
     // Lazy, weighing each match against the next one or two positions.
-    case 4: return {Method::kLazy, {}, true, {10, 48, 24, 8, true, 4096, 1}, 1024, false, false, true, {}};
-    case 5: return {Method::kLazy, {}, true, {48, 256, 128, 24, true, 16384, 2}, 512, false, false, true, {}};
-    case 6: return {Method::kLazy, {}, true, {64, 256, 128, 32, true, 16384, 2}, 512, false, false, true, {}};
+    case 4: return {Method::kLazy, {}, true, {10, 48, 24, 8, true, 4096, 1, kMaxMatch}, 1024, false, false, true, {}};
+    case 5: return {Method::kLazy, {}, true, {48, 256, 128, 24, true, 16384, 2, kMaxMatch}, 512, false, false, true, {}};
+    case 6: return {Method::kLazy, {}, true, {64, 256, 128, 32, true, 16384, 2, kMaxMatch}, 512, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts.
     case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 40, 1, 0, 512, 1}};
     case 8: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {64, 128, 2, 2, 128, 1}};
@@ -137,11 +137,18 @@ struct StreamEncoder::Impl {
       blockEnds = splitBlocks(items.data(), itemCount, settings.splitUnit, settings.refineCuts,
                               settings.confirmCuts, &blockCounts, &unitCounts);
     } else {
-      items.clear();
-      pos = parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, items);
-      itemCount = items.size();
+      // At most one item per byte, and a match weighed against later ones
+      // may leave up to two literals past `stop`. The room is kept from
+      // chunk to chunk, so it is made only once.
+      const size_t room = stop - pos + 2;
+      if (items.size() < room) items.resize(room);
+      unitCounts.granularity = settings.splitUnit;
+      unitCounts.prepare(room);
+      ItemSink itemSink(items.data(), unitCounts);
+      pos = parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, itemSink);
+      itemCount = static_cast<size_t>(itemSink.finish() - items.data());
       blockEnds = splitBlocks(items.data(), itemCount, settings.splitUnit, settings.refineCuts,
-                              settings.confirmCuts, &blockCounts);
+                              settings.confirmCuts, &blockCounts, &unitCounts);
     }
     emitBlocks(final);
     const std::vector<uint8_t> bytes = out.takeWholeBytes();
@@ -180,7 +187,7 @@ struct StreamEncoder::Impl {
   size_t itemCount = 0;
   std::vector<size_t> blockEnds;
   std::vector<SymbolCounts> blockCounts;  // each block's, when the splitter gave them
-  UnitCounts unitCounts;                  // the fast parser's, for the splitter
+  UnitCounts unitCounts;                  // the fast and lazy parsers', for the splitter
   bool finished = false;
 };
 

@@ -1,15 +1,20 @@
-// Hash-chain match finder for the chain-greedy and lazy levels.
+// Hash-chain match finder for the lazy levels.
 //
-// Positions are offsets into the encoder's input buffer. Chains link the
-// positions whose next four bytes hash alike: `head` holds the newest
-// position of each hash value and `prev[p mod 32768]` the position before p
-// with the same hash. A chain is walked only while the distance stays within
-// 32,767, so a slot overwritten by a newer position is never reached.
-// Three-byte matches, which four-byte chains cannot see, come from a second
-// table that remembers only the newest position of each three-byte hash:
-// a 3-byte match pays only when it is close. When the buffer slides,
-// `rebase` moves every stored position; slides drop a multiple of 32,768
-// bytes, so a position keeps its `prev` slot.
+// Chains link the positions whose next four bytes hash alike: `head` holds
+// the newest position of each hash value and `prev` the position before
+// each one with the same hash. Positions are kept in 16 bits, as the
+// buffer offset plus `offset` modulo 65,536, which halves the tables'
+// cache footprint against full positions; a link is read back as the
+// distance (here - value) mod 65,536. A walk goes on only while the
+// distance grows and stays within the window, so it ends on a slot that a
+// newer position overwrote, and an entry older than 65,536 bytes, which
+// reads as some nearer position, is at worst a failed candidate: every
+// candidate's bytes are compared. Three-byte matches, which four-byte
+// chains cannot see, come from a second table that remembers only the
+// newest position of each three-byte hash: a 3-byte match pays only when
+// it is close. The values follow absolute stream positions, so a buffer
+// slide only moves `offset`, and the matches found never depend on where
+// the input was cut into writes.
 #pragma once
 
 #include <cstdint>
@@ -19,57 +24,46 @@
 
 namespace sfx::pack {
 
-class HashChains {
- public:
-  static constexpr uint32_t kNone = UINT32_MAX;
-
-  // `withThree`: also keep the three-byte table.
-  HashChains(int hashBits, bool withThree);
-
-  // Inserts the positions from the last inserted one up to `upTo`
-  // (exclusive) whose hashed bytes lie before `end`.
-  void insertUpTo(const uint8_t* buffer, uint32_t upTo, uint32_t end) {
-    uint32_t p = inserted_;
-    const uint32_t last = end >= 4 ? end - 3 : 0;
-    const uint32_t stop = upTo < last ? upTo : last;
-    for (; p < stop; ++p) insertOne(buffer, p);
-    if (p > inserted_) inserted_ = p;
-  }
-  uint32_t inserted() const { return inserted_; }
-
-  // The longest match for `pos` that is longer than `bestLength` (at least
-  // 2), trying at most `maxChain` candidates and stopping at `niceLength`;
-  // returns its length (or `bestLength` when none is longer) and sets
-  // `*distance`. Three-byte matches farther than `farThree` are ignored.
-  uint32_t longestMatch(const uint8_t* buffer, uint32_t pos, uint32_t maxLength,
-                        uint32_t maxChain, uint32_t niceLength, uint32_t bestLength,
-                        uint32_t farThree, uint32_t* distance) const;
-
-  // The buffer dropped its first `delta` bytes.
-  void rebase(uint32_t delta);
-
- private:
-  uint32_t hash4(const uint8_t* p) const { return (load32(p) * 0x9E3779B1u) >> hashShift_; }
-  uint32_t hash3(const uint8_t* p) const {
-    return ((load32(p) << 8) * 0x9E3779B1u) >> (32 - kThreeBits);
-  }
-  // Needs four readable bytes at p (the buffer has slack behind its data; a
-  // hash over a byte past the data only costs a useless candidate).
-  void insertOne(const uint8_t* buffer, uint32_t p) {
-    const uint32_t h = hash4(buffer + p);
-    prev_[p & kMask] = head_[h];
-    head_[h] = p;
-    if (withThree_) three_[hash3(buffer + p)] = p;
-  }
-
+struct HashChains {
   static constexpr uint32_t kMask = 32767;
   static constexpr int kThreeBits = 16;
-  int hashShift_;
-  bool withThree_;
-  uint32_t inserted_ = 0;
-  std::vector<uint32_t> head_;
-  std::vector<uint32_t> prev_;
-  std::vector<uint32_t> three_;
+
+  // `withThree`: also keep the three-byte table.
+  HashChains(int hashBits, bool withThree)
+      : hashShift(32 - hashBits),
+        withThree(withThree),
+        head(size_t{1} << hashBits, 0),
+        prev(kMask + 1, 0),
+        three(withThree ? size_t{1} << kThreeBits : 0, 0) {}
+
+  uint32_t hash4(const uint8_t* p) const { return (load32(p) * 0x9E3779B1u) >> hashShift; }
+  static uint32_t hash3(const uint8_t* p) {
+    return ((load32(p) << 8) * 0x9E3779B1u) >> (32 - kThreeBits);
+  }
+
+  // Links position `p`, whose four hashed bytes must lie in the data.
+  void insert(const uint8_t* buffer, uint32_t p) {
+    const uint32_t h = hash4(buffer + p);
+    const uint16_t value = static_cast<uint16_t>(p + offset);
+    prev[value & kMask] = head[h];
+    head[h] = value;
+    if (withThree) three[hash3(buffer + p)] = value;
+  }
+
+  // The buffer dropped its first `delta` bytes (a multiple of 32,768, so a
+  // position keeps its `prev` slot).
+  void rebase(uint32_t delta) {
+    offset += delta;
+    inserted = inserted >= delta ? inserted - delta : 0;
+  }
+
+  int hashShift;
+  bool withThree;
+  uint32_t offset = 0;
+  uint32_t inserted = 0;  // positions before this one are linked
+  std::vector<uint16_t> head;
+  std::vector<uint16_t> prev;
+  std::vector<uint16_t> three;
 };
 
 }  // namespace sfx::pack

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "pack/encoder/HashChains.h"
+#include "pack/encoder/ItemSink.h"
 #include "pack/encoder/LzFormat.h"
 
 namespace sfx::pack {
@@ -16,13 +16,15 @@ struct LazyParams {
   uint32_t goodLength;  // with a match this long in hand, later searches are cut to a quarter
   bool lazy;            // false: greedy
   uint32_t farThree;    // longest distance at which a 3-byte match pays
-  uint32_t lookAhead;   // lazy: how many later positions a match is weighed against
+  uint32_t lookAhead;   // lazy: how many later positions a match is weighed against (1 or 2)
+  uint32_t skipInsert;  // of a match longer than this, the positions inside are not linked
 };
 
-// Parses buffer[pos..stop) into items appended to `out`; matches may run on
-// to `end`. Returns the position after the last item (at least `stop`
-// unless the input ends first).
+// Parses buffer[pos..stop) into items given to `sink`; matches may run on
+// to `end`. The sink needs room for stop - pos + 2 items. Returns the
+// position after the last item (at least `stop` unless the input ends
+// first).
 uint32_t parseLazy(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_t stop,
-                   uint32_t end, const LazyParams& params, std::vector<LzItem>& out);
+                   uint32_t end, const LazyParams& params, ItemSink& sink);
 
 }  // namespace sfx::pack
