@@ -62,12 +62,13 @@ LevelSettings settingsFor(int level) {
     // saves 0.6 %.
     case 1: return {Method::kFast, {15, 1, kMaxMatch, 32}, false, {}, 4096, false, false, false, {}};
     case 2: return {Method::kFast, {15, 2, 16, 32}, false, {}, 4096, false, false, false, {}};
-    // Greedy over hash chains, with 3-byte matches.
-    case 3: return {Method::kLazy, {}, true, {4, 32, 0, 0, false, 4096, 0, kMaxMatch}, 4096, false, false, true, {}};
-    // Lazy, weighing each match against the next one or two positions.
-    case 4: return {Method::kLazy, {}, true, {10, 48, 24, 8, true, 4096, 1, kMaxMatch}, 1024, false, false, true, {}};
-    case 5: return {Method::kLazy, {}, true, {48, 256, 128, 24, true, 16384, 2, kMaxMatch}, 512, false, false, true, {}};
-    case 6: return {Method::kLazy, {}, true, {64, 256, 128, 32, true, 16384, 2, kMaxMatch}, 512, false, false, true, {}};
+    // Lazy over hash chains, with 3-byte matches at any distance (they
+    // pay even far off). Deeper chains and finer cuts from level to level;
+    // tighter code limits pay for their time only at the top two.
+    case 3: return {Method::kLazy, {}, true, {4, 32, 16, 8, kMaxDistance}, 4096, false, false, false, {}};
+    case 4: return {Method::kLazy, {}, true, {8, 48, 24, 8, kMaxDistance}, 1024, false, false, false, {}};
+    case 5: return {Method::kLazy, {}, true, {24, 96, 48, 12, kMaxDistance}, 512, false, false, true, {}};
+    case 6: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, 32, kMaxDistance}, 512, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts.
     case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 40, 1, 0, 512, 1}};
     case 8: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {64, 128, 2, 2, 128, 1}};
@@ -137,10 +138,9 @@ struct StreamEncoder::Impl {
       blockEnds = splitBlocks(items.data(), itemCount, settings.splitUnit, settings.refineCuts,
                               settings.confirmCuts, &blockCounts, &unitCounts);
     } else {
-      // At most one item per byte, and a match weighed against later ones
-      // may leave up to two literals past `stop`. The room is kept from
-      // chunk to chunk, so it is made only once.
-      const size_t room = stop - pos + 2;
+      // At most one item per byte. The room is kept from chunk to chunk,
+      // so it is made only once.
+      const size_t room = stop - pos;
       if (items.size() < room) items.resize(room);
       unitCounts.granularity = settings.splitUnit;
       unitCounts.prepare(room);

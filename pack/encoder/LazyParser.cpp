@@ -1,15 +1,13 @@
-// Greedy parsing takes every match at once. Lazy parsing first weighs a
-// match against those starting one or two bytes later, which often find a
-// longer or closer match once a byte has been sent as a literal; the later
-// searches only ask for longer matches than the one in hand, so they stop
-// early.
+// Lazy parsing weighs each match against the one starting a byte later,
+// which often is longer or closer once a byte has been sent as a literal;
+// the later search only asks for a longer match than the one in hand, so
+// most candidates fail on one load. (Weighing two bytes ahead as well cost
+// more time than it saved bytes, at every depth tried.)
 //
 // Each search links its own position into the chains as it reads the
 // chain's head, so a position is hashed once; the positions a match covers
-// are linked after it (or, inside a match long enough that its bytes will
-// rarely be matched again from within, skipped). The whole parse is one
-// loop with the searches inlined, built for each setting that changes its
-// shape.
+// are linked after it. The whole parse is one loop with the searches
+// inlined.
 #include "pack/encoder/LazyParser.h"
 
 #include <algorithm>
@@ -24,7 +22,7 @@ inline int worth(uint32_t length, uint32_t distance) {
   return 3 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
 }
 
-template <bool kThree, bool kLazy>
+template <bool kThree>
 class Loop {
  public:
   Loop(HashChains& chains, const uint8_t* buffer, uint32_t end, const LazyParams& params)
@@ -59,35 +57,26 @@ class Loop {
         ++pos;
         continue;
       }
-      if constexpr (kLazy) {
-        for (uint32_t ahead = 1; length < params_.maxLazy && ahead <= params_.lookAhead;) {
-          const uint32_t next = pos + ahead;
-          if (next >= linkEnd_) break;
-          const uint32_t chain = length >= params_.goodLength ? (maxChain >> 2) + 1 : maxChain;
-          uint32_t nextDistance = 0;
-          const uint32_t floor = length + ahead - 1;
-          const uint32_t nextLength = searchAndLink(next, chain, floor, &nextDistance);
-          linked = next + 1;
-          if (nextLength > floor &&
-              worth(nextLength, nextDistance) >
-                  worth(length, distance) + 3 * static_cast<int>(ahead - 1)) {
-            for (uint32_t k = pos; k < next; ++k) sink.literal(buffer_[k]);
-            pos = next;
-            length = nextLength;
-            distance = nextDistance;
-            ahead = 1;
-          } else {
-            ++ahead;
-          }
-        }
+      // Weighed against the match one byte later, which only has to be
+      // looked for when it would be longer.
+      while (length < params_.maxLazy) {
+        // Every item starts before `stop`, so a match ends before the
+        // bytes the caller holds back.
+        const uint32_t next = pos + 1;
+        if (next >= stop || next >= linkEnd_) break;
+        const uint32_t chain = length >= params_.goodLength ? (maxChain >> 2) + 1 : maxChain;
+        uint32_t nextDistance = 0;
+        const uint32_t nextLength = searchAndLink(next, chain, length, &nextDistance);
+        linked = next + 1;
+        if (nextLength <= length || worth(nextLength, nextDistance) <= worth(length, distance)) break;
+        sink.literal(buffer_[pos]);
+        pos = next;
+        length = nextLength;
+        distance = nextDistance;
       }
       sink.match(length, distance);
       const uint32_t matchEnd = pos + length;
-      if (length > params_.skipInsert) {
-        linked = matchEnd;
-      } else {
-        for (const uint32_t upTo = std::min(matchEnd, linkEnd_); linked < upTo; ++linked) link(linked);
-      }
+      for (const uint32_t upTo = std::min(matchEnd, linkEnd_); linked < upTo; ++linked) link(linked);
       pos = matchEnd;
     }
     chains_.inserted = linked;
@@ -180,22 +169,18 @@ class Loop {
   const LazyParams& params_;
 };
 
-template <bool kThree, bool kLazy>
+template <bool kThree>
 uint32_t parseWith(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_t stop,
                    uint32_t end, const LazyParams& params, ItemSink& sink) {
-  return Loop<kThree, kLazy>(chains, buffer, end, params).run(pos, stop, sink);
+  return Loop<kThree>(chains, buffer, end, params).run(pos, stop, sink);
 }
 
 }  // namespace
 
 uint32_t parseLazy(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_t stop,
                    uint32_t end, const LazyParams& params, ItemSink& sink) {
-  if (chains.withThree) {
-    return params.lazy ? parseWith<true, true>(chains, buffer, pos, stop, end, params, sink)
-                       : parseWith<true, false>(chains, buffer, pos, stop, end, params, sink);
-  }
-  return params.lazy ? parseWith<false, true>(chains, buffer, pos, stop, end, params, sink)
-                     : parseWith<false, false>(chains, buffer, pos, stop, end, params, sink);
+  return chains.withThree ? parseWith<true>(chains, buffer, pos, stop, end, params, sink)
+                          : parseWith<false>(chains, buffer, pos, stop, end, params, sink);
 }
 
 }  // namespace sfx::pack

@@ -1,4 +1,4 @@
-// Greedy and lazy parsing over hash chains: the middle levels.
+// Lazy parsing over hash chains: the middle levels.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +13,14 @@ struct LazyParams {
   uint32_t maxChain;    // candidates tried per search
   uint32_t niceLength;  // a match this long ends the search
   uint32_t maxLazy;     // a match this long is taken without looking further
-  uint32_t goodLength;  // with a match this long in hand, later searches are cut to a quarter
-  bool lazy;            // false: greedy
-  uint32_t farThree;    // longest distance at which a 3-byte match pays
-  uint32_t lookAhead;   // lazy: how many later positions a match is weighed against (1 or 2)
-  uint32_t skipInsert;  // of a match longer than this, the positions inside are not linked
+  uint32_t goodLength;  // with a match this long in hand, the next search is cut to a quarter
+  uint32_t farThree;    // longest distance at which a 3-byte match is taken
 };
 
 // Parses buffer[pos..stop) into items given to `sink`; matches may run on
-// to `end`. The sink needs room for stop - pos + 2 items. Returns the
-// position after the last item (at least `stop` unless the input ends
-// first).
+// to `end`. Every item starts before `stop`, so the sink needs room for
+// stop - pos items. Returns the position after the last item (at least
+// `stop`).
 uint32_t parseLazy(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_t stop,
                    uint32_t end, const LazyParams& params, ItemSink& sink);
 
