@@ -123,18 +123,20 @@ class Loop {
     const uint32_t maxDistance = std::min(pos, kMaxDistance);
     const uint32_t first = load32(here);
     uint32_t tail = best >= 4 ? best - 3 : 0;
-    uint32_t last = 0;
+    uint32_t tailBytes = load32(here + tail);
     uint32_t d = (current - candidate) & 0xFFFF;
+    uint32_t last = 0;
     while (d > last && d <= maxDistance) {
       const uint8_t* there = here - d;
       // The four bytes ending where a longer match would end, then the start.
-      if (load32(there + tail) == load32(here + tail) && load32(there) == first) {
+      if (load32(there + tail) == tailBytes && load32(there) == first) {
         const uint32_t length = matchLength(here, there, maxLength);
         if (length > best) {
           best = length;
           *distance = d;
           if (length >= nice) return best;
           tail = best - 3;
+          tailBytes = load32(here + tail);
         }
       }
       if (--chain == 0) break;
