@@ -1,8 +1,7 @@
-// Lazy parsing weighs each match against the one starting a byte later,
-// which often is longer or closer once a byte has been sent as a literal;
-// the later search only asks for a longer match than the one in hand, so
-// most candidates fail on one load. (Weighing two bytes ahead as well cost
-// more time than it saved bytes, at every depth tried.)
+// Lazy parsing weighs each match against those starting one or two bytes
+// later, which often are longer or closer once a byte has been sent as a
+// literal; the later searches only ask for longer matches than the one in
+// hand, so most candidates fail on one load.
 //
 // Each search links its own position into the chains as it reads the
 // chain's head, so a position is hashed once; the positions a match covers
@@ -16,10 +15,10 @@
 namespace sfx::pack {
 namespace {
 
-// A match's rough value: three points a byte, less the bits its distance
+// A match's rough value: two points a byte, less the bits its distance
 // costs.
 inline int worth(uint32_t length, uint32_t distance) {
-  return 3 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
+  return 2 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
 }
 
 template <bool kThree>
@@ -57,22 +56,28 @@ class Loop {
         ++pos;
         continue;
       }
-      // Weighed against the match one byte later, which only has to be
-      // looked for when it would be longer.
-      while (length < params_.maxLazy) {
-        // Every item starts before `stop`, so a match ends before the
-        // bytes the caller holds back.
-        const uint32_t next = pos + 1;
+      // Weighed against the matches one (and with `lookAhead` 2, two)
+      // bytes later, which only have to be looked for when they would be
+      // longer. Every item starts before `stop`, so a match ends before the
+      // bytes the caller holds back.
+      for (uint32_t ahead = 1; length < params_.maxLazy && ahead <= params_.lookAhead;) {
+        const uint32_t next = pos + ahead;
         if (next >= stop || next >= linkEnd_) break;
         const uint32_t chain = length >= params_.goodLength ? (maxChain >> 2) + 1 : maxChain;
+        // Two bytes on, a match one byte longer can still pay when it is
+        // closer.
         uint32_t nextDistance = 0;
         const uint32_t nextLength = searchAndLink(next, chain, length, &nextDistance);
         linked = next + 1;
-        if (nextLength <= length || worth(nextLength, nextDistance) <= worth(length, distance)) break;
-        sink.literal(buffer_[pos]);
-        pos = next;
-        length = nextLength;
-        distance = nextDistance;
+        if (nextLength > length && worth(nextLength, nextDistance) >
+                                       worth(length, distance) + 2 * static_cast<int>(ahead - 1)) {
+          for (; pos < next; ++pos) sink.literal(buffer_[pos]);
+          length = nextLength;
+          distance = nextDistance;
+          ahead = 1;
+        } else {
+          ++ahead;
+        }
       }
       sink.match(length, distance);
       const uint32_t matchEnd = pos + length;
