@@ -68,8 +68,8 @@ LevelSettings settingsFor(int level) {
     // time only at the top two.
     case 3: return {Method::kLazy, {}, true, {4, 32, 16, 8, kMaxDistance, 1}, 4096, false, false, false, {}};
     case 4: return {Method::kLazy, {}, true, {16, 64, 32, 8, kMaxDistance, 2}, 1024, false, false, false, {}};
-    case 5: return {Method::kLazy, {}, true, {48, 128, 64, 16, kMaxDistance, 2}, 512, false, false, true, {}};
-    case 6: return {Method::kLazy, {}, true, {96, kMaxMatch, 128, 32, kMaxDistance, 2}, 512, false, false, true, {}};
+    case 5: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, 32, kMaxDistance, 2}, 512, false, false, true, {}};
+    case 6: return {Method::kLazy, {}, true, {64, kMaxMatch, 128, 32, kMaxDistance, 2}, 512, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts.
     case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 40, 1, 0, 512, 1}};
     case 8: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {64, 128, 2, 2, 128, 1}};
