@@ -11,10 +11,10 @@
 // reads as some nearer position, is at worst a failed candidate: every
 // candidate's bytes are compared. Three-byte matches, which four-byte
 // chains cannot see, come from a second table that remembers only the
-// newest position of each three-byte hash: a 3-byte match pays only when
-// it is close. The values follow absolute stream positions, so a buffer
-// slide only moves `offset`, and the matches found never depend on where
-// the input was cut into writes.
+// newest position of each three-byte hash: the nearest 3-byte match is
+// the one worth taking. The values follow absolute stream positions, so a
+// buffer slide only moves `offset`, and the matches found never depend on
+// where the input was cut into writes.
 #pragma once
 
 #include <cstdint>
