@@ -48,11 +48,12 @@ class OptimalParser {
 
   OptimalParams params_;
   BinaryTrees trees_;
-  // Matches of chunk position i: matches_[matchStart_[i] .. matchStart_[i+1]).
+  // Matches of chunk position i: matches_[matchStart_[i] .. matchStart_[i+1]),
+  // rising in length.
   std::vector<uint32_t> matchStart_;
   std::vector<Match> matches_;
   std::vector<uint32_t> pathCost_;
-  std::vector<LzItem> pathChoice_;
+  std::vector<uint32_t> pathChoice_;  // an item's length, and its distance or byte above
 };
 
 }  // namespace sfx::pack
