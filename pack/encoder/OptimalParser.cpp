@@ -167,6 +167,40 @@ void OptimalParser::greedy(const uint8_t* buffer, uint32_t pos, uint32_t from, u
   }
 }
 
+// A cheap first parse, for the counts that price the next: a position
+// either takes a literal or its longest match whole.
+void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const Costs& costs,
+                              std::vector<LzItem>& out) {
+  pathCost_.resize(n + 1);
+  pathChoice_.resize(n + 1);
+  uint32_t* cost = pathCost_.data();
+  uint32_t* choice = pathChoice_.data();
+  const uint8_t* bytes = buffer + pos;
+  const uint32_t* lengthCost = costs.length - kMinMatch;
+  const uint32_t* matchStart = matchStart_.data();
+  cost[n] = 0;
+  for (uint32_t i = n; i-- > 0;) {
+    const uint8_t literal = bytes[i];
+    uint32_t best = costs.literal[literal] + cost[i + 1];
+    uint32_t pick = uint32_t{literal} << 16;
+    if (matchStart[i + 1] > matchStart[i]) {
+      // No match runs past the chunk's end: findMatches cut them there.
+      const Match m = matches_[matchStart[i + 1] - 1];
+      const uint32_t c = costs.slot[distanceSlot(m.distance)] + lengthCost[m.length] + cost[i + m.length];
+      const bool better = c < best;
+      best = better ? c : best;
+      pick = better ? (uint32_t{m.distance} << 16 | m.length) : pick;
+    }
+    cost[i] = best;
+    choice[i] = pick;
+  }
+  for (uint32_t i = 0; i < n;) {
+    const LzItem item = LzItem::match(choice[i] & 0xFFFF, choice[i] >> 16);
+    out.push_back(item);
+    i += item.isLiteral() ? 1 : item.length;
+  }
+}
+
 void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
                                  const Costs& costs, std::vector<LzItem>& out) {
   pathCost_.resize(to - from + 1);
@@ -287,7 +321,11 @@ void OptimalParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, ui
     counts.add(parsed.data(), parsed.size());
     const Costs costs = Costs::fromShares(counts);
     parsed.clear();
-    shortestPath(buffer, pos, 0, n, costs, parsed);
+    if (pass < params_.roughPasses) {
+      roughPath(buffer, pos, n, costs, parsed);
+    } else {
+      shortestPath(buffer, pos, 0, n, costs, parsed);
+    }
   }
 
   // Cut, refine each block with its own codes, and cut again where the
