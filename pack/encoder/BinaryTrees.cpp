@@ -17,14 +17,13 @@ BinaryTrees::BinaryTrees(int hashBits)
     : hashShift_(32 - hashBits),
       head_(size_t{1} << hashBits, kNone),
       three_(size_t{1} << kThreeBits, kNone),
-      child_(2 * (kMask + 1), kNone) {}
+      child_(2 * (kMask + 1), kNoLink) {}
 
 uint32_t BinaryTrees::advance(const uint8_t* buffer, uint32_t pos, uint32_t end,
                               uint32_t maxDepth, uint32_t niceLength, Match* out) {
   const uint32_t maxLength = std::min(kMaxMatch, end - pos);
   if (maxLength < 4) return 0;  // too close to the end to hash: not inserted
   const uint8_t* here = buffer + pos;
-  const uint32_t limit = pos > kMaxDistance ? pos - kMaxDistance : 0;
   if (niceLength > maxLength) niceLength = maxLength;
   uint32_t count = 0;
   uint32_t best = kMinMatch - 1;
@@ -33,7 +32,7 @@ uint32_t BinaryTrees::advance(const uint8_t* buffer, uint32_t pos, uint32_t end,
   uint32_t& threeSlot = three_[((v & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kThreeBits)];
   const uint32_t three = threeSlot;
   threeSlot = pos;
-  if (out != nullptr && three != kNone && three >= limit) {
+  if (out != nullptr && three != kNone && pos - three <= kMaxDistance) {
     const uint32_t length = matchLength(here, buffer + three, maxLength);
     if (length >= kMinMatch) {
       best = length;
@@ -42,48 +41,52 @@ uint32_t BinaryTrees::advance(const uint8_t* buffer, uint32_t pos, uint32_t end,
   }
 
   uint32_t& root = head_[(v * 0x9E3779B1u) >> hashShift_];
-  uint32_t node = root;
+  // Unsigned: a node out of reach (or none) lies more than kMaxDistance back.
+  uint32_t node = root != kNone ? root : pos - kNoLink;
   root = pos;
-  uint32_t* below = &child_[2 * (pos & kMask)];
-  uint32_t* above = below + 1;
-  uint32_t belowLength = 0, aboveLength = 0;
-  while (node != kNone && node >= limit && maxDepth-- > 0) {
+  // Side 0 takes the nodes that sort above the position, side 1 those below.
+  // Indexed by the comparison rather than branched on it, since that branch
+  // goes either way at random.
+  uint16_t* const child = child_.data();
+  uint16_t* pending[2] = {&child[2 * (pos & kMask) + 1], &child[2 * (pos & kMask)]};
+  uint32_t owner[2] = {pos, pos};
+  uint32_t known[2] = {0, 0};
+  Match scratch[kMaxMatch];
+  if (out == nullptr) out = scratch;
+  while (pos - node <= kMaxDistance && maxDepth-- > 0) {
     const uint8_t* there = buffer + node;
-    uint32_t length = std::min(belowLength, aboveLength);
-    if (there[length] == here[length]) {
-      length += matchLength(here + length, there + length, maxLength - length);
-      if (length > best && out != nullptr) {
+    uint32_t length = std::min(known[0], known[1]);
+    length += matchLength(here + length, there + length, maxLength - length);
+    if (length > std::min(best, niceLength - 1)) {
+      if (length > best) {
         best = length;
         out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(pos - node)};
       }
       if (length >= niceLength) {
         // The new position takes the node's place; the node drops out.
-        *below = child_[2 * (node & kMask)];
-        *above = child_[2 * (node & kMask) + 1];
-        return count;
+        const uint32_t smaller = node - child[2 * (node & kMask)];
+        const uint32_t greater = node - child[2 * (node & kMask) + 1];
+        *pending[1] = pos - smaller <= kMaxDistance ? static_cast<uint16_t>(owner[1] - smaller) : kNoLink;
+        *pending[0] = pos - greater <= kMaxDistance ? static_cast<uint16_t>(owner[0] - greater) : kNoLink;
+        return out == scratch ? 0 : count;
       }
     }
-    if (there[length] < here[length]) {
-      *below = node;
-      below = &child_[2 * (node & kMask) + 1];
-      node = *below;
-      belowLength = length;
-    } else {
-      *above = node;
-      above = &child_[2 * (node & kMask)];
-      node = *above;
-      aboveLength = length;
-    }
+    const uint32_t side = there[length] < here[length];
+    *pending[side] = static_cast<uint16_t>(owner[side] - node);
+    pending[side] = &child[2 * (node & kMask) + side];
+    owner[side] = node;
+    known[side] = length;
+    node -= *pending[side];
   }
-  *below = kNone;
-  *above = kNone;
-  return count;
+  *pending[0] = kNoLink;
+  *pending[1] = kNoLink;
+  return out == scratch ? 0 : count;
 }
 
 void BinaryTrees::rebase(uint32_t delta) {
+  // The links are relative and the slots keep their places.
   for (uint32_t& v : head_) v = (v != kNone && v >= delta) ? v - delta : kNone;
   for (uint32_t& v : three_) v = (v != kNone && v >= delta) ? v - delta : kNone;
-  for (uint32_t& v : child_) v = (v != kNone && v >= delta) ? v - delta : kNone;
 }
 
 }  // namespace sfx::pack

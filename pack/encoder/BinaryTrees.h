@@ -8,9 +8,13 @@
 // `child[2 (p mod 32768) + 1]` are p's smaller and greater subtrees. Every
 // search re-roots the tree at the searched position, and nodes farther back
 // than 32,767 bytes are cut off as the walk meets them, so a slot reused by
-// a newer position is never reached. Three-byte matches come from a table of
-// the newest position per three-byte hash. `rebase` follows a buffer slide;
-// slides drop a multiple of 32,768 bytes, so a position keeps its slots.
+// a newer position is never reached. A link is only ever written by a walk
+// whose nodes all lie within 32,767 bytes of its position, so it holds the
+// distance back from the node that owns it in 16 bits: half the memory
+// traffic of whole positions, and nothing to adjust when the buffer slides.
+// Three-byte matches come from a table of the newest position per
+// three-byte hash. `rebase` follows a buffer slide; slides drop a multiple
+// of 32,768 bytes, so a position keeps its slots.
 #pragma once
 
 #include <cstdint>
@@ -44,10 +48,12 @@ class BinaryTrees {
  private:
   static constexpr uint32_t kMask = 32767;
   static constexpr int kThreeBits = 16;
+  // A link to nothing: as a distance it reaches past the window.
+  static constexpr uint16_t kNoLink = UINT16_MAX;
   int hashShift_;
   std::vector<uint32_t> head_;
   std::vector<uint32_t> three_;
-  std::vector<uint32_t> child_;
+  std::vector<uint16_t> child_;
 };
 
 }  // namespace sfx::pack

@@ -71,9 +71,9 @@ LevelSettings settingsFor(int level) {
     case 5: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, 32, kMaxDistance, 2}, 512, false, false, true, {}};
     case 6: return {Method::kLazy, {}, true, {64, kMaxMatch, 128, 32, kMaxDistance, 2}, 512, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts.
-    case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 40, 1, 0, 512, 1}};
-    case 8: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {64, 128, 2, 2, 128, 1}};
-    default: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {256, 256, 2, 3, 64, 2}};
+    case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 40, 1, 0, 512, 1, 1}};
+    case 8: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {32, 128, 1, 1, 128, 1, 1}};
+    default: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {256, 256, 1, 3, 64, 2, 1}};
   }
 }
 

@@ -106,36 +106,50 @@ constexpr uint32_t kMaxKept = 16;  // matches kept per position
 void OptimalParser::findMatches(const uint8_t* buffer, uint32_t pos, uint32_t stop,
                                 uint32_t end) {
   const uint32_t n = stop - pos;
-  matchStart_.assign(n + 1, 0);
-  matches_.clear();
-  Match found[kMaxMatch];
+  matchStart_.resize(n + 1);
+  // The trees write each position's matches straight into the list, which
+  // keeps room for the most one position can have. Entry 0 is a spare, so
+  // that every position's first match has one before it to read.
+  size_t used = 1;
+  if (matches_.size() < used + kMaxMatch) matches_.resize(used + kMaxMatch);
   uint32_t skipUntil = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    matchStart_[i] = static_cast<uint32_t>(matches_.size());
+    matchStart_[i] = static_cast<uint32_t>(used);
     if (i < skipUntil) {
       // Inside a long match: keep the trees complete, record nothing.
       trees_.advance(buffer, pos + i, end, params_.maxDepth, params_.niceLength, nullptr);
       continue;
     }
-    const uint32_t count =
+    if (matches_.size() - used < kMaxMatch) matches_.resize(2 * matches_.size());
+    Match* found = matches_.data() + used;
+    uint32_t count =
         trees_.advance(buffer, pos + i, end, params_.maxDepth, params_.niceLength, found);
-    const uint32_t room = n - i;
+    if (count == 0) continue;
+    const uint32_t longest = found[count - 1].length;
+    if (longest >= params_.niceLength) skipUntil = i + longest;
     // Memory stays bounded: of very many matches, the shortest few and the
     // longest ones are kept. Dropping one in between is safe, since a longer
     // match also serves the shorter lengths.
-    for (uint32_t k = 0; k < count; ++k) {
-      if (count > kMaxKept && k >= kMaxKept / 4 && k < count - (kMaxKept - kMaxKept / 4)) continue;
-      Match m = found[k];
-      if (m.length > room) m.length = static_cast<uint16_t>(room);
-      if (m.length < kMinMatch) break;
-      matches_.push_back(m);
-      if (m.length == room) break;
+    if (count > kMaxKept) {
+      std::copy(found + count - (kMaxKept - kMaxKept / 4), found + count, found + kMaxKept / 4);
+      count = kMaxKept;
     }
-    if (count > 0 && found[count - 1].length >= params_.niceLength) {
-      skipUntil = i + found[count - 1].length;
+    const uint32_t room = n - i;
+    if (longest >= room) {
+      // Near the chunk's end: no match may run past it.
+      uint32_t kept = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        Match m = found[k];
+        if (m.length > room) m.length = static_cast<uint16_t>(room);
+        if (m.length < kMinMatch) break;
+        found[kept++] = m;
+        if (m.length == room) break;
+      }
+      count = kept;
     }
+    used += count;
   }
-  matchStart_[n] = static_cast<uint32_t>(matches_.size());
+  matchStart_[n] = static_cast<uint32_t>(used);
 }
 
 void OptimalParser::greedy(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
@@ -153,37 +167,82 @@ void OptimalParser::greedy(const uint8_t* buffer, uint32_t pos, uint32_t from, u
   }
 }
 
+// A cheap first parse, for the counts that price the next: a position
+// either takes a literal or its longest match whole.
+void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const Costs& costs,
+                              std::vector<LzItem>& out) {
+  pathCost_.resize(n + 1);
+  pathChoice_.resize(n + 1);
+  uint32_t* cost = pathCost_.data();
+  uint32_t* choice = pathChoice_.data();
+  const uint8_t* bytes = buffer + pos;
+  const uint32_t* lengthCost = costs.length - kMinMatch;
+  const uint32_t* matchStart = matchStart_.data();
+  cost[n] = 0;
+  for (uint32_t i = n; i-- > 0;) {
+    const uint8_t literal = bytes[i];
+    uint32_t best = costs.literal[literal] + cost[i + 1];
+    uint32_t pick = uint32_t{literal} << 16;
+    if (matchStart[i + 1] > matchStart[i]) {
+      // No match runs past the chunk's end: findMatches cut them there.
+      const Match m = matches_[matchStart[i + 1] - 1];
+      const uint32_t c = costs.slot[distanceSlot(m.distance)] + lengthCost[m.length] + cost[i + m.length];
+      const bool better = c < best;
+      best = better ? c : best;
+      pick = better ? (uint32_t{m.distance} << 16 | m.length) : pick;
+    }
+    cost[i] = best;
+    choice[i] = pick;
+  }
+  for (uint32_t i = 0; i < n;) {
+    const LzItem item = LzItem::match(choice[i] & 0xFFFF, choice[i] >> 16);
+    out.push_back(item);
+    i += item.isLiteral() ? 1 : item.length;
+  }
+}
+
 void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
                                  const Costs& costs, std::vector<LzItem>& out) {
   pathCost_.resize(to - from + 1);
   pathChoice_.resize(to - from + 1);
   uint32_t* cost = pathCost_.data() - from;  // indexed by chunk position
-  LzItem* choice = pathChoice_.data() - from;
+  uint32_t* choice = pathChoice_.data() - from;
+  const uint8_t* bytes = buffer + pos;
+  const uint32_t* lengthCost = costs.length - kMinMatch;
+  const Match* matches = matches_.data();
+  const uint32_t* matchStart = matchStart_.data();
   cost[to] = 0;
   for (uint32_t i = to; i-- > from;) {
-    const uint8_t literal = buffer[pos + i];
+    const uint8_t literal = bytes[i];
     uint32_t best = costs.literal[literal] + cost[i + 1];
-    LzItem pick = LzItem::literal(literal);
+    // The pick as an item's bits (length, then distance), kept in a
+    // register: length 0 and the byte for a literal.
+    uint32_t pick = uint32_t{literal} << 16;
     const uint32_t room = to - i;
+    const uint32_t* after = cost + i;
     // Any match serves every length up to its own, so the lengths between
     // two reported matches go to the cheapest distance among the matches
     // that reach them: walk from the longest match down, keeping the
     // cheapest distance seen.
-    const uint32_t firstMatch = matchStart_[i];
+    const uint32_t firstMatch = matchStart[i];
     uint32_t cheapSlot = UINT32_MAX, cheapDistance = 0;
-    for (uint32_t k = matchStart_[i + 1]; k-- > firstMatch;) {
-      const Match m = matches_[k];
+    for (uint32_t k = matchStart[i + 1]; k-- > firstMatch;) {
+      const Match m = matches[k];
       const uint32_t slotCost = costs.slot[distanceSlot(m.distance)];
-      if (slotCost < cheapSlot) cheapSlot = slotCost, cheapDistance = m.distance;
+      cheapDistance = slotCost < cheapSlot ? uint32_t{m.distance} << 16 : cheapDistance;
+      cheapSlot = slotCost < cheapSlot ? slotCost : cheapSlot;
       const uint32_t top = std::min<uint32_t>(m.length, room);
-      const uint32_t bottom = k > firstMatch ? matches_[k - 1].length + 1u : kMinMatch;
+      // The entry before the first is a spare (or another position's), read
+      // anyway so that the choice needs no branch.
+      const uint32_t shorter = matches[k - 1].length;
+      const uint32_t bottom = (k > firstMatch ? shorter : kMinMatch - 1) + 1;
       if (bottom > top) continue;
-      const uint32_t* lengthCost = costs.length - kMinMatch;
-      const uint32_t* after = cost + i;
       if (top - bottom < 8) {
         for (uint32_t at = bottom; at <= top; ++at) {
           const uint32_t c = cheapSlot + lengthCost[at] + after[at];
-          if (c < best) best = c, pick = LzItem::match(at, cheapDistance);
+          const bool better = c < best;
+          best = better ? c : best;
+          pick = better ? (cheapDistance | at) : pick;
         }
         continue;
       }
@@ -194,14 +253,14 @@ void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t f
         best = cheapest + cheapSlot;
         uint32_t at = bottom;
         while (lengthCost[at] + after[at] != cheapest) ++at;
-        pick = LzItem::match(at, cheapDistance);
+        pick = cheapDistance | at;
       }
     }
     cost[i] = best;
     choice[i] = pick;
   }
   for (uint32_t i = from; i < to;) {
-    const LzItem item = choice[i];
+    const LzItem item = LzItem::match(choice[i] & 0xFFFF, choice[i] >> 16);
     out.push_back(item);
     i += item.isLiteral() ? 1 : item.length;
   }
@@ -262,7 +321,11 @@ void OptimalParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, ui
     counts.add(parsed.data(), parsed.size());
     const Costs costs = Costs::fromShares(counts);
     parsed.clear();
-    shortestPath(buffer, pos, 0, n, costs, parsed);
+    if (pass < params_.roughPasses) {
+      roughPath(buffer, pos, n, costs, parsed);
+    } else {
+      shortestPath(buffer, pos, 0, n, costs, parsed);
+    }
   }
 
   // Cut, refine each block with its own codes, and cut again where the

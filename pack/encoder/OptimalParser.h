@@ -21,6 +21,7 @@ struct OptimalParams {
   int blockPasses;      // parses priced by each block's counts (then one by its codes)
   size_t splitUnit;     // block cuts fall on multiples of this many items
   int splitRounds;      // rounds of cutting blocks and refining them
+  int roughPasses;      // of the chunk's passes, the first ones weigh each position's longest match alone
 };
 
 class OptimalParser {
@@ -43,16 +44,19 @@ class OptimalParser {
   void refineBlocks(const uint8_t* buffer, uint32_t pos, const std::vector<LzItem>& parsed,
                     const std::vector<size_t>& cuts, std::vector<LzItem>& items,
                     std::vector<size_t>& blockEnds);
+  void roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const Costs& costs,
+                 std::vector<LzItem>& out);
   void shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
                     const Costs& costs, std::vector<LzItem>& out);
 
   OptimalParams params_;
   BinaryTrees trees_;
-  // Matches of chunk position i: matches_[matchStart_[i] .. matchStart_[i+1]).
+  // Matches of chunk position i: matches_[matchStart_[i] .. matchStart_[i+1]),
+  // rising in length.
   std::vector<uint32_t> matchStart_;
   std::vector<Match> matches_;
   std::vector<uint32_t> pathCost_;
-  std::vector<LzItem> pathChoice_;
+  std::vector<uint32_t> pathChoice_;  // an item's length, and its distance or byte above
 };
 
 }  // namespace sfx::pack
