@@ -68,12 +68,12 @@ LevelSettings settingsFor(int level) {
     // time only at the top two.
     case 3: return {Method::kLazy, {}, true, {4, 32, 16, 8, kMaxDistance, 1}, 4096, false, false, false, {}};
     case 4: return {Method::kLazy, {}, true, {16, 64, 32, 8, kMaxDistance, 2}, 1024, false, false, false, {}};
-    case 5: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, 32, kMaxDistance, 2}, 512, false, false, true, {}};
-    case 6: return {Method::kLazy, {}, true, {64, kMaxMatch, 128, 32, kMaxDistance, 2}, 512, false, false, true, {}};
+    case 5: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, 32, kMaxDistance, 2}, 256, false, false, true, {}};
+    case 6: return {Method::kLazy, {}, true, {80, kMaxMatch, 128, 32, kMaxDistance, 2}, 256, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts. The
     // chunk-wide pass weighs each position's longest match alone: cheaper
     // than a full pass and, before the block passes, as good.
-    case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 48, 1, 0, 512, 1, 1}};
+    case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 64, 1, 0, 512, 1, 1}};
     case 8: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {32, 128, 1, 1, 128, 1, 1}};
     default: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {256, 256, 1, 3, 64, 2, 1}};
   }
