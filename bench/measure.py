@@ -481,6 +481,7 @@ def curve_section(info, corpus, levels, deflate, others, zopfli, zopfli_date):
                  f"{r.timing.median_wall():.2f} | {r.timing.peak() / 1024:.1f} | {r.timing.runs} | {note} |")
     L.append("")
     if missed:
+        missed.sort(key=lambda label: int(label.split("-")[-1]))  # by level, not by time
         L.append("libdeflate levels not yet dominated: " + ", ".join(f"`{m}`" for m in missed) + ".")
     else:
         L.append("Every libdeflate level from 1 to 12 is dominated.")
