@@ -135,20 +135,17 @@ struct StreamEncoder::Impl {
       itemCount = items.size();
       blockCounts.clear();
       pos = stop;
-    } else if (fast) {
-      unitCounts.granularity = settings.splitUnit;
-      pos = fast->parse(buffer.data(), pos, stop, end, items, &itemCount, unitCounts);
-      blockEnds = splitBlocks(items.data(), itemCount, settings.splitUnit, settings.refineCuts,
-                              settings.confirmCuts, &blockCounts, &unitCounts);
     } else {
-      // At most one item per byte. The room is kept from chunk to chunk,
-      // so it is made only once.
+      // Both parsers start every item before `stop`: at most one item per
+      // byte. The room is kept from chunk to chunk, so it is made (and
+      // zeroed) only once; the counts get as many units, zeroed.
       const size_t room = stop - pos;
       if (items.size() < room) items.resize(room);
       unitCounts.granularity = settings.splitUnit;
       unitCounts.prepare(room);
       ItemSink itemSink(items.data(), unitCounts);
-      pos = parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, itemSink);
+      pos = fast ? fast->parse(buffer.data(), pos, stop, end, itemSink)
+                 : parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, itemSink);
       itemCount = static_cast<size_t>(itemSink.finish() - items.data());
       blockEnds = splitBlocks(items.data(), itemCount, settings.splitUnit, settings.refineCuts,
                               settings.confirmCuts, &blockCounts, &unitCounts);
@@ -190,7 +187,7 @@ struct StreamEncoder::Impl {
   size_t itemCount = 0;
   std::vector<size_t> blockEnds;
   std::vector<SymbolCounts> blockCounts;  // each block's, when the splitter gave them
-  UnitCounts unitCounts;                  // the fast and lazy parsers', for the splitter
+  UnitCounts unitCounts;                  // the parsers' own, for the splitter
   bool finished = false;
 };
 

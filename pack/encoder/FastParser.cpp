@@ -218,21 +218,11 @@ FastParser::FastParser(const FastParams& params)
       table_((size_t{1} << params.hashBits) * static_cast<size_t>(params.ways), 0) {}
 
 uint32_t FastParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end,
-                           std::vector<LzItem>& items, size_t* count, UnitCounts& counts) {
-  // At most one item per byte (the last may run past `stop`): room is made
-  // first, so the loop writes items without size checks. The room is kept
-  // from call to call, so it is made (and zeroed) only once. The counts get
-  // room for as many units, zeroed.
-  const size_t room = stop > pos ? stop - pos : 0;
-  if (items.size() < room) items.resize(room);
-  counts.prepare(room);
-  ItemSink sink(items.data(), counts);
+                           ItemSink& sink) {
   switch (params_.ways) {
-    case 1: pos = parseWith<1>(table_.data(), params_, buffer, pos, stop, end, sink); break;
-    default: pos = parseWith<2>(table_.data(), params_, buffer, pos, stop, end, sink); break;
+    case 1: return parseWith<1>(table_.data(), params_, buffer, pos, stop, end, sink);
+    default: return parseWith<2>(table_.data(), params_, buffer, pos, stop, end, sink);
   }
-  *count = static_cast<size_t>(sink.finish() - items.data());
-  return pos;
 }
 
 void FastParser::rebase(uint32_t delta) {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/encoder/BlockSplitter.h"
+#include "pack/encoder/ItemSink.h"
 #include "pack/encoder/LzFormat.h"
 
 namespace sfx::pack {
@@ -31,13 +31,10 @@ class FastParser {
  public:
   explicit FastParser(const FastParams& params);
 
-  // Parses buffer[pos..stop) into the first `*count` items of `items`
-  // (which may hold more: it only grows); matches may run on to `end`.
-  // `counts` receives the items' symbol counts a unit of
-  // `counts.granularity` items at a time. Returns the position after the
-  // last item.
-  uint32_t parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end,
-                 std::vector<LzItem>& items, size_t* count, UnitCounts& counts);
+  // Parses buffer[pos..stop) into items given to `sink`; matches may run
+  // on to `end`. Every item starts before `stop`, so the sink needs room for
+  // stop - pos items. Returns the position after the last item.
+  uint32_t parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end, ItemSink& sink);
 
   // The buffer dropped its first `delta` bytes.
   void rebase(uint32_t delta);

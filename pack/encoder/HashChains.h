@@ -36,18 +36,10 @@ struct HashChains {
         prev(kMask + 1, 0),
         three(withThree ? size_t{1} << kThreeBits : 0, 0) {}
 
-  uint32_t hash4(const uint8_t* p) const { return (load32(p) * 0x9E3779B1u) >> hashShift; }
+  // `shift` is `hashShift`, which a hot loop keeps in a register.
+  static uint32_t hash4(const uint8_t* p, int shift) { return (load32(p) * 0x9E3779B1u) >> shift; }
   static uint32_t hash3(const uint8_t* p) {
     return ((load32(p) << 8) * 0x9E3779B1u) >> (32 - kThreeBits);
-  }
-
-  // Links position `p`, whose four hashed bytes must lie in the data.
-  void insert(const uint8_t* buffer, uint32_t p) {
-    const uint32_t h = hash4(buffer + p);
-    const uint16_t value = static_cast<uint16_t>(p + offset);
-    prev[value & kMask] = head[h];
-    head[h] = value;
-    if (withThree) three[hash3(buffer + p)] = value;
   }
 
   // The buffer dropped its first `delta` bytes (a multiple of 32,768, so a

@@ -90,7 +90,7 @@ class Loop {
   }
 
  private:
-  uint32_t hash4(const uint8_t* p) const { return (load32(p) * 0x9E3779B1u) >> shift_; }
+  uint32_t hash4(const uint8_t* p) const { return HashChains::hash4(p, shift_); }
 
   void link(uint32_t p) {
     const uint8_t* here = buffer_ + p;

@@ -167,6 +167,21 @@ void OptimalParser::greedy(const uint8_t* buffer, uint32_t pos, uint32_t from, u
   }
 }
 
+namespace {
+
+// Appends the items a path search chose from `from` to `to`; `choice` is
+// indexed by chunk position and holds each pick as an item's bits (length,
+// then distance or byte above).
+void followPath(const uint32_t* choice, uint32_t from, uint32_t to, std::vector<LzItem>& out) {
+  for (uint32_t i = from; i < to;) {
+    const LzItem item = LzItem::match(choice[i] & 0xFFFF, choice[i] >> 16);
+    out.push_back(item);
+    i += item.isLiteral() ? 1 : item.length;
+  }
+}
+
+}  // namespace
+
 // A cheap first parse, for the counts that price the next: a position
 // either takes a literal or its longest match whole.
 void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const Costs& costs,
@@ -194,11 +209,7 @@ void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, c
     cost[i] = best;
     choice[i] = pick;
   }
-  for (uint32_t i = 0; i < n;) {
-    const LzItem item = LzItem::match(choice[i] & 0xFFFF, choice[i] >> 16);
-    out.push_back(item);
-    i += item.isLiteral() ? 1 : item.length;
-  }
+  followPath(choice, 0, n, out);
 }
 
 void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
@@ -259,11 +270,7 @@ void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t f
     cost[i] = best;
     choice[i] = pick;
   }
-  for (uint32_t i = from; i < to;) {
-    const LzItem item = LzItem::match(choice[i] & 0xFFFF, choice[i] >> 16);
-    out.push_back(item);
-    i += item.isLiteral() ? 1 : item.length;
-  }
+  followPath(choice, from, to, out);
 }
 
 void OptimalParser::refineBlocks(const uint8_t* buffer, uint32_t pos,
