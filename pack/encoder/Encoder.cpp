@@ -63,13 +63,13 @@ LevelSettings settingsFor(int level) {
     case 1: return {Method::kFast, {15, 1, kMaxMatch, 32}, false, {}, 4096, false, false, false, {}};
     case 2: return {Method::kFast, {15, 2, 16, 32}, false, {}, 4096, false, false, false, {}};
     // Lazy over hash chains, with 3-byte matches at any distance (they
-    // pay even far off). Deeper chains, a second byte of look-ahead and
-    // finer cuts from level to level; tighter code limits pay for their
-    // time only at the top two.
-    case 3: return {Method::kLazy, {}, true, {4, 32, 16, 8, kMaxDistance, 1}, 4096, false, false, false, {}};
-    case 4: return {Method::kLazy, {}, true, {16, 64, 32, 8, kMaxDistance, 2}, 1024, false, false, false, {}};
-    case 5: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, 32, kMaxDistance, 2}, 256, false, false, true, {}};
-    case 6: return {Method::kLazy, {}, true, {80, kMaxMatch, 128, 32, kMaxDistance, 2}, 256, false, false, true, {}};
+    // pay even far off). Deeper chains and finer cuts from level to level,
+    // a second byte of look-ahead at the top two, where tighter code limits
+    // also pay for their time.
+    case 3: return {Method::kLazy, {}, true, {6, 32, 32, kMaxDistance, 1}, 4096, false, false, false, {}};
+    case 4: return {Method::kLazy, {}, true, {32, 64, 64, kMaxDistance, 1}, 2048, false, false, false, {}};
+    case 5: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, kMaxDistance, 2}, 256, false, false, true, {}};
+    case 6: return {Method::kLazy, {}, true, {128, kMaxMatch, kMaxMatch, kMaxDistance, 2}, 256, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts. The
     // chunk-wide pass weighs each position's longest match alone: cheaper
     // than a full pass and, before the block passes, as good.
@@ -88,7 +88,7 @@ struct StreamEncoder::Impl {
         buffer(kCapacity + kSlack, 0) {
     switch (settings.method) {
       case Method::kFast: fast.emplace(settings.fast); break;
-      case Method::kLazy: chains.emplace(16, settings.withThree); break;
+      case Method::kLazy: chains.emplace(settings.withThree); break;
       case Method::kOptimal: optimal.emplace(settings.near); break;
     }
     pos = end = kZeroHistory;  // the zero history

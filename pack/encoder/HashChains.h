@@ -26,18 +26,18 @@ namespace sfx::pack {
 
 struct HashChains {
   static constexpr uint32_t kMask = 32767;
+  static constexpr int kHashBits = 16;
+  static constexpr int kShift = 32 - kHashBits;
   static constexpr int kThreeBits = 16;
 
   // `withThree`: also keep the three-byte table.
-  HashChains(int hashBits, bool withThree)
-      : hashShift(32 - hashBits),
-        withThree(withThree),
-        head(size_t{1} << hashBits, 0),
+  explicit HashChains(bool withThree)
+      : withThree(withThree),
+        head(size_t{1} << kHashBits, 0),
         prev(kMask + 1, 0),
         three(withThree ? size_t{1} << kThreeBits : 0, 0) {}
 
-  // `shift` is `hashShift`, which a hot loop keeps in a register.
-  static uint32_t hash4(const uint8_t* p, int shift) { return (load32(p) * 0x9E3779B1u) >> shift; }
+  static uint32_t hash4(const uint8_t* p) { return (load32(p) * 0x9E3779B1u) >> kShift; }
   static uint32_t hash3(const uint8_t* p) {
     return ((load32(p) << 8) * 0x9E3779B1u) >> (32 - kThreeBits);
   }
@@ -49,7 +49,6 @@ struct HashChains {
     inserted = inserted >= delta ? inserted - delta : 0;
   }
 
-  int hashShift;
   bool withThree;
   uint32_t offset = 0;
   uint32_t inserted = 0;  // positions before this one are linked

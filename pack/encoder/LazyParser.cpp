@@ -1,12 +1,16 @@
 // Lazy parsing weighs each match against those starting one or two bytes
 // later, which often are longer or closer once a byte has been sent as a
-// literal; the later searches only ask for longer matches than the one in
-// hand, so most candidates fail on one load.
+// literal. The later searches ask only for matches at least as long as the
+// one in hand, so most candidates fail on one load, and they walk half (two
+// bytes on, a quarter) of the chain.
 //
 // Each search links its own position into the chains as it reads the
-// chain's head, so a position is hashed once; the positions a match covers
-// are linked after it. The whole parse is one loop with the searches
-// inlined.
+// chain's head, and works out the next position's hashes so that their
+// slots load while it walks; the positions a match covers are linked after
+// it. The parse is one loop, compiled twice: the hot copy runs where every
+// bound is known to hold (a longest match and some slack ahead, the whole
+// window behind), so it checks none; the careful copy takes the stream's
+// first 32 KB and the last few hundred bytes before the data's end.
 #include "pack/encoder/LazyParser.h"
 
 #include <algorithm>
@@ -15,11 +19,19 @@
 namespace sfx::pack {
 namespace {
 
-// A match's rough value: two points a byte, less the bits its distance
-// costs.
+// A match's rough value in quarter bits: a byte saves about four, a
+// distance costs its width.
 inline int worth(uint32_t length, uint32_t distance) {
-  return 2 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
+  return 4 * static_cast<int>(length) - static_cast<int>(std::bit_width(distance));
 }
+
+// How much more a later match must be worth, one and two bytes on: the
+// literals it costs.
+constexpr int kLaterMargin[3] = {0, 2, 6};
+
+// Bytes ahead of a position that the hot loop may read: a longest match,
+// the next position's hash and matchLength's overreach.
+constexpr uint32_t kHotAhead = kMaxMatch + 16;
 
 template <bool kThree>
 class Loop {
@@ -32,136 +44,224 @@ class Loop {
         buffer_(buffer),
         end_(end),
         linkEnd_(end >= 4 ? end - 3 : 0),
-        shift_(chains.hashShift),
         offset_(chains.offset),
         params_(params) {}
 
-  uint32_t run(uint32_t pos, uint32_t stop, ItemSink& sinkOut) {
-    ItemSink sink = sinkOut;
-    uint32_t linked = chains_.inserted;
-    for (const uint32_t upTo = std::min(pos, linkEnd_); linked < upTo; ++linked) link(linked);
-    const uint32_t maxChain = params_.maxChain;
-    while (pos < stop) {
-      if (pos >= linkEnd_) {
-        // The input's last three bytes.
-        sink.literal(buffer_[pos]);
-        ++pos;
-        continue;
-      }
-      uint32_t distance = 0;
-      uint32_t length = searchAndLink(pos, maxChain, kMinMatch - 1, &distance);
-      linked = pos + 1;
-      if (length < kMinMatch) {
-        sink.literal(buffer_[pos]);
-        ++pos;
-        continue;
-      }
-      // Weighed against the matches one (and with `lookAhead` 2, two)
-      // bytes later, which only have to be looked for when they would be
-      // longer. Every item starts before `stop`, so a match ends before the
-      // bytes the caller holds back.
-      for (uint32_t ahead = 1; length < params_.maxLazy && ahead <= params_.lookAhead;) {
-        const uint32_t next = pos + ahead;
-        if (next >= stop || next >= linkEnd_) break;
-        const uint32_t chain = length >= params_.goodLength ? (maxChain >> 2) + 1 : maxChain;
-        // Two bytes on, a match one byte longer can still pay when it is
-        // closer.
-        uint32_t nextDistance = 0;
-        const uint32_t nextLength = searchAndLink(next, chain, length, &nextDistance);
-        linked = next + 1;
-        if (nextLength > length && worth(nextLength, nextDistance) >
-                                       worth(length, distance) + 2 * static_cast<int>(ahead - 1)) {
-          for (; pos < next; ++pos) sink.literal(buffer_[pos]);
-          length = nextLength;
-          distance = nextDistance;
-          ahead = 1;
-        } else {
-          ++ahead;
-        }
-      }
-      sink.match(length, distance);
-      const uint32_t matchEnd = pos + length;
-      for (const uint32_t upTo = std::min(matchEnd, linkEnd_); linked < upTo; ++linked) link(linked);
-      pos = matchEnd;
-    }
-    chains_.inserted = linked;
-    sinkOut = sink;
-    return pos;
+  // Parses [pos, stop): the careful loop until the whole window lies
+  // behind, the hot one while a longest match fits ahead, then the careful
+  // one again.
+  uint32_t parse(uint32_t pos, uint32_t stop, ItemSink& sink) {
+    const uint32_t hotStop = std::min(stop, end_ > kHotAhead ? end_ - kHotAhead : 0);
+    if (pos < kMaxDistance) pos = run<true>(pos, std::min(stop, kMaxDistance), sink);
+    if (pos < hotStop) pos = run<false>(pos, hotStop, sink);
+    return run<true>(pos, stop, sink);
   }
 
  private:
-  uint32_t hash4(const uint8_t* p) const { return HashChains::hash4(p, shift_); }
+  static uint32_t hash4(const uint8_t* p) { return HashChains::hash4(p); }
 
-  void link(uint32_t p) {
+  // Links position p (which has four bytes of data) into the chains.
+  void link(uint32_t p) const {
     const uint8_t* here = buffer_ + p;
-    const uint32_t h = hash4(here);
     const uint16_t value = static_cast<uint16_t>(p + offset_);
+    const uint32_t h = hash4(here);
     prev_[value & HashChains::kMask] = head_[h];
     head_[h] = value;
     if constexpr (kThree) three_[HashChains::hash3(here)] = value;
   }
 
-  // Links `pos` (the next unlinked position, with four bytes of data) and
-  // returns the longest match there longer than `best`, or `best`.
-  [[gnu::always_inline]] uint32_t searchAndLink(uint32_t pos, uint32_t chain, uint32_t best,
-                                                uint32_t* distance) {
-    const uint8_t* here = buffer_ + pos;
-    const uint32_t current = pos + offset_;
-    const uint32_t h = hash4(here);
-    uint32_t candidate = head_[h];
-    head_[h] = static_cast<uint16_t>(current);
-    prev_[current & HashChains::kMask] = static_cast<uint16_t>(candidate);
-    uint32_t threeCandidate = 0;
-    if constexpr (kThree) {
-      const uint32_t h3 = HashChains::hash3(here);
-      threeCandidate = three_[h3];
-      three_[h3] = static_cast<uint16_t>(current);
-    }
-    // The next search is most often at pos + 1: its slots load while this
-    // one walks.
-    __builtin_prefetch(&head_[hash4(here + 1)]);
-    if constexpr (kThree) __builtin_prefetch(&three_[HashChains::hash3(here + 1)]);
-
-    const uint32_t maxLength = std::min(end_ - pos, kMaxMatch);
-    if (best >= maxLength) return best;
-    const uint32_t nice = std::min(params_.niceLength, maxLength);
-    const uint32_t maxDistance = std::min(pos, kMaxDistance);
+  // The longest match at `here` longer than `best` (or `best`), walking at
+  // most `chain` candidates from the chain's first one, `candidate`. A
+  // candidate's distance is (current - candidate) mod 65,536; the walk
+  // ends where distances stop growing (a slot a newer position took) or
+  // leave the window.
+  template <bool kCareful>
+  [[gnu::always_inline]] uint32_t walk(const uint8_t* here, uint32_t current, uint32_t candidate,
+                                       uint32_t chain, uint32_t best, uint32_t nice,
+                                       uint32_t maxDistance, uint32_t* distance) const {
+    const uint16_t* const prev = prev_;
     const uint32_t first = load32(here);
-    uint32_t tail = best >= 4 ? best - 3 : 0;
-    uint32_t tailBytes = load32(here + tail);
     uint32_t d = (current - candidate) & 0xFFFF;
     uint32_t last = 0;
+    if (best < 4) {
+      // No four-byte match yet: the first four bytes decide.
+      for (;;) {
+        if (d <= last || d > maxDistance) return best;
+        if (load32(here - d) == first) break;
+        if (--chain == 0) return best;
+        last = d;
+        candidate = prev[candidate & HashChains::kMask];
+        d = (current - candidate) & 0xFFFF;
+      }
+      best = matchLength(here, here - d, nice);
+      *distance = d;
+      if (best >= nice || --chain == 0) return best;
+      last = d;
+      candidate = prev[candidate & HashChains::kMask];
+      d = (current - candidate) & 0xFFFF;
+    }
+    // A longer match must agree on the four bytes ending one past the best
+    // so far, and on the first four.
+    uint32_t tail = best - 3;
+    uint32_t tailBytes = load32(here + tail);
     while (d > last && d <= maxDistance) {
       const uint8_t* there = here - d;
-      // The four bytes ending where a longer match would end, then the start.
       if (load32(there + tail) == tailBytes && load32(there) == first) {
-        const uint32_t length = matchLength(here, there, maxLength);
+        const uint32_t length = matchLength(here, there, nice);
         if (length > best) {
           best = length;
           *distance = d;
-          if (length >= nice) return best;
+          if (length >= nice) break;
           tail = best - 3;
           tailBytes = load32(here + tail);
         }
       }
       if (--chain == 0) break;
       last = d;
-      candidate = prev_[candidate & HashChains::kMask];
+      candidate = prev[candidate & HashChains::kMask];
       d = (current - candidate) & 0xFFFF;
     }
-    if constexpr (kThree) {
-      if (best < kMinMatch) {
-        const uint32_t d3 = (current - threeCandidate) & 0xFFFF;
-        if (d3 != 0 && d3 <= params_.farThree && d3 <= maxDistance) {
-          const uint32_t length = matchLength(here, here - d3, maxLength);
-          if (length >= kMinMatch) {
-            best = length;
-            *distance = d3;
+    return best;
+  }
+
+  // `h` and `h3` carry a position's hashes from the search before it; the
+  // careful loop, which may stop where no hash can be read, computes them
+  // afresh.
+  template <bool kCareful>
+  uint32_t run(uint32_t pos, uint32_t stop, ItemSink& sinkOut) {
+    ItemSink sink = sinkOut;
+    uint16_t* const head = head_;
+    uint16_t* const prev = prev_;
+    uint16_t* const three = three_;
+    const uint8_t* const buffer = buffer_;
+    const uint32_t offset = offset_;
+    const uint32_t maxChain = params_.maxChain;
+    const uint32_t maxLazy = params_.maxLazy;
+    const uint32_t lookAhead = params_.lookAhead;
+    const uint32_t farThree = params_.farThree;
+    uint32_t nice = std::min(params_.niceLength, kMaxMatch);
+    uint32_t maxDistance = kMaxDistance;
+
+    uint32_t linked = chains_.inserted;
+    for (const uint32_t upTo = std::min(pos, linkEnd_); linked < upTo; ++linked) link(linked);
+    uint32_t h = 0, h3 = 0;
+    if (!kCareful) {
+      h = hash4(buffer + pos);
+      if constexpr (kThree) h3 = HashChains::hash3(buffer + pos);
+    }
+    while (pos < stop) {
+      const uint8_t* here = buffer + pos;
+      if constexpr (kCareful) {
+        if (pos >= linkEnd_) {
+          // The input's last three bytes.
+          sink.literal(here[0]);
+          ++pos;
+          continue;
+        }
+        h = hash4(here);
+        if constexpr (kThree) h3 = HashChains::hash3(here);
+        nice = std::min(params_.niceLength, std::min(end_ - pos, kMaxMatch));
+        maxDistance = std::min(pos, kMaxDistance);
+      }
+      uint32_t current = pos + offset;
+      uint32_t candidate = head[h];
+      head[h] = static_cast<uint16_t>(current);
+      prev[current & HashChains::kMask] = static_cast<uint16_t>(candidate);
+      uint32_t threeCandidate = 0;
+      if constexpr (kThree) {
+        threeCandidate = three[h3];
+        three[h3] = static_cast<uint16_t>(current);
+      }
+      uint32_t nextH = hash4(here + 1);
+      __builtin_prefetch(&head[nextH]);
+      uint32_t nextH3 = 0;
+      if constexpr (kThree) {
+        nextH3 = HashChains::hash3(here + 1);
+        __builtin_prefetch(&three[nextH3]);
+      }
+      uint32_t distance = 0;
+      uint32_t length = walk<kCareful>(here, current, candidate, maxChain, kMinMatch - 1, nice,
+                                       maxDistance, &distance);
+      if constexpr (kThree) {
+        // A three-byte match when the chains had nothing longer.
+        if (length < kMinMatch) {
+          const uint32_t d3 = (current - threeCandidate) & 0xFFFF;
+          if (d3 - 1 < std::min(farThree, maxDistance) &&
+              ((load32(here - d3) ^ load32(here)) & 0xFFFFFF) == 0) {
+            length = kMinMatch;
+            distance = d3;
           }
         }
       }
+      linked = pos + 1;
+      if (length < kMinMatch) {
+        sink.literal(here[0]);
+        ++pos;
+        h = nextH;
+        h3 = nextH3;
+        continue;
+      }
+      // Weighed against the matches one (and with `lookAhead` 2, two)
+      // bytes on. Every item starts before `stop`, so a match ends before
+      // the bytes the caller holds back.
+      for (uint32_t ahead = 1; length < maxLazy && ahead <= lookAhead;) {
+        const uint32_t next = pos + ahead;
+        if (next >= stop) break;
+        const uint8_t* nextHere = buffer + next;
+        uint32_t nextNice = nice;
+        uint32_t nextMaxDistance = maxDistance;
+        if constexpr (kCareful) {
+          if (next >= linkEnd_) break;
+          nextH = hash4(nextHere);
+          if constexpr (kThree) nextH3 = HashChains::hash3(nextHere);
+          nextNice = std::min(params_.niceLength, std::min(end_ - next, kMaxMatch));
+          nextMaxDistance = std::min(next, kMaxDistance);
+        }
+        current = next + offset;
+        candidate = head[nextH];
+        head[nextH] = static_cast<uint16_t>(current);
+        prev[current & HashChains::kMask] = static_cast<uint16_t>(candidate);
+        if constexpr (kThree) three[nextH3] = static_cast<uint16_t>(current);
+        nextH = hash4(nextHere + 1);
+        __builtin_prefetch(&head[nextH]);
+        if constexpr (kThree) nextH3 = HashChains::hash3(nextHere + 1);
+        uint32_t nextDistance = 0;
+        const uint32_t nextLength =
+            walk<kCareful>(nextHere, current, candidate, (maxChain >> ahead) + 1, length - 1,
+                           nextNice, nextMaxDistance, &nextDistance);
+        linked = next + 1;
+        if (nextLength >= length &&
+            worth(nextLength, nextDistance) > worth(length, distance) + kLaterMargin[ahead]) {
+          for (; pos < next; ++pos) sink.literal(buffer[pos]);
+          length = nextLength;
+          distance = nextDistance;
+          nice = nextNice;
+          maxDistance = nextMaxDistance;
+          ahead = 1;
+        } else {
+          ++ahead;
+        }
+      }
+      // Lengths were found up to `nice`; one that reached it may go on.
+      if (length == nice) {
+        const uint32_t limit = kCareful ? std::min(end_ - pos, kMaxMatch) : kMaxMatch;
+        length = matchLength(buffer + pos, buffer + pos - distance, limit);
+      }
+      sink.match(length, distance);
+      const uint32_t matchEnd = pos + length;
+      for (const uint32_t upTo = kCareful ? std::min(matchEnd, linkEnd_) : matchEnd; linked < upTo;
+           ++linked) {
+        link(linked);
+      }
+      pos = matchEnd;
+      if (!kCareful) {
+        h = hash4(buffer + pos);
+        if constexpr (kThree) h3 = HashChains::hash3(buffer + pos);
+      }
     }
-    return best;
+    chains_.inserted = linked;
+    sinkOut = sink;
+    return pos;
   }
 
   HashChains& chains_;
@@ -171,7 +271,6 @@ class Loop {
   const uint8_t* buffer_;
   uint32_t end_;
   uint32_t linkEnd_;  // positions before this have four bytes of data
-  int shift_;
   uint32_t offset_;
   const LazyParams& params_;
 };
@@ -179,7 +278,7 @@ class Loop {
 template <bool kThree>
 uint32_t parseWith(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_t stop,
                    uint32_t end, const LazyParams& params, ItemSink& sink) {
-  return Loop<kThree>(chains, buffer, end, params).run(pos, stop, sink);
+  return Loop<kThree>(chains, buffer, end, params).parse(pos, stop, sink);
 }
 
 }  // namespace
