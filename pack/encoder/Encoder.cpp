@@ -67,7 +67,7 @@ LevelSettings settingsFor(int level) {
     // a second byte of look-ahead at the top two, where tighter code limits
     // also pay for their time.
     case 3: return {Method::kLazy, {}, true, {6, 32, 32, kMaxDistance, 1}, 4096, false, false, false, {}};
-    case 4: return {Method::kLazy, {}, true, {32, 64, 64, kMaxDistance, 1}, 2048, false, false, false, {}};
+    case 4: return {Method::kLazy, {}, true, {32, 64, 32, kMaxDistance, 1}, 2048, false, false, false, {}};
     case 5: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, kMaxDistance, 2}, 256, false, false, true, {}};
     case 6: return {Method::kLazy, {}, true, {128, kMaxMatch, kMaxMatch, kMaxDistance, 2}, 256, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts. The
