@@ -7,11 +7,15 @@
 #include "pack/encoder/BinaryTrees.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "pack/encoder/LzFormat.h"
 #include "pack/encoder/MatchLength.h"
 
 namespace sfx::pack {
+
+static_assert(std::endian::native == std::endian::little);
 
 BinaryTrees::BinaryTrees(int hashBits)
     : hashShift_(32 - hashBits),
@@ -55,6 +59,13 @@ uint32_t BinaryTrees::advance(const uint8_t* buffer, uint32_t pos, uint32_t end,
   if (out == nullptr) out = scratch;
   while (pos - node <= kMaxDistance && maxDepth-- > 0) {
     const uint8_t* there = buffer + node;
+    // The node's two links in one load (the first in the low half), and
+    // the bytes of both nodes they lead to fetched, while the comparison
+    // that picks one still runs.
+    uint32_t links;
+    std::memcpy(&links, &child[2 * (node & kMask)], 4);
+    __builtin_prefetch(there - (links & 0xFFFF));
+    __builtin_prefetch(there - (links >> 16));
     uint32_t length = std::min(known[0], known[1]);
     length += matchLength(here + length, there + length, maxLength - length);
     if (length > std::min(best, niceLength - 1)) {
@@ -64,8 +75,8 @@ uint32_t BinaryTrees::advance(const uint8_t* buffer, uint32_t pos, uint32_t end,
       }
       if (length >= niceLength) {
         // The new position takes the node's place; the node drops out.
-        const uint32_t smaller = node - child[2 * (node & kMask)];
-        const uint32_t greater = node - child[2 * (node & kMask) + 1];
+        const uint32_t smaller = node - (links & 0xFFFF);
+        const uint32_t greater = node - (links >> 16);
         *pending[1] = pos - smaller <= kMaxDistance ? static_cast<uint16_t>(owner[1] - smaller) : kNoLink;
         *pending[0] = pos - greater <= kMaxDistance ? static_cast<uint16_t>(owner[0] - greater) : kNoLink;
         return out == scratch ? 0 : count;
@@ -76,7 +87,7 @@ uint32_t BinaryTrees::advance(const uint8_t* buffer, uint32_t pos, uint32_t end,
     pending[side] = &child[2 * (node & kMask) + side];
     owner[side] = node;
     known[side] = length;
-    node -= *pending[side];
+    node -= (links >> (16 * side)) & 0xFFFF;  // the link just passed, *pending[side]
   }
   *pending[0] = kNoLink;
   *pending[1] = kNoLink;
