@@ -60,22 +60,34 @@ class Loop {
  private:
   static uint32_t hash4(const uint8_t* p) { return HashChains::hash4(p); }
 
+  // Puts `current` (a position plus `offset_`) at the head of chain h and
+  // returns the chain's old head.
+  uint32_t push(uint32_t current, uint32_t h) const {
+    const uint16_t old = head_[h];
+    prev_[current & HashChains::kMask] = old;
+    head_[h] = static_cast<uint16_t>(current);
+    return old;
+  }
+
   // Links position p (which has four bytes of data) into the chains.
   void link(uint32_t p) const {
     const uint8_t* here = buffer_ + p;
-    const uint16_t value = static_cast<uint16_t>(p + offset_);
-    const uint32_t h = hash4(here);
-    prev_[value & HashChains::kMask] = head_[h];
-    head_[h] = value;
-    if constexpr (kThree) three_[HashChains::hash3(here)] = value;
+    push(p + offset_, hash4(here));
+    if constexpr (kThree) three_[HashChains::hash3(here)] = static_cast<uint16_t>(p + offset_);
   }
+
+  // What the careful loop allows at position p: the nice length, cut at
+  // the data's end, and the farthest distance, cut at the buffer's start.
+  uint32_t niceAt(uint32_t p) const {
+    return std::min(params_.niceLength, std::min(end_ - p, kMaxMatch));
+  }
+  static uint32_t reachAt(uint32_t p) { return std::min(p, kMaxDistance); }
 
   // The longest match at `here` longer than `best` (or `best`), walking at
   // most `chain` candidates from the chain's first one, `candidate`. A
   // candidate's distance is (current - candidate) mod 65,536; the walk
-  // ends where distances stop growing (a slot a newer position took) or
-  // leave the window.
-  template <bool kCareful>
+  // ends where distances stop growing (a link to a position more than
+  // 65,535 bytes back reads as a nearer one) or leave the window.
   [[gnu::always_inline]] uint32_t walk(const uint8_t* here, uint32_t current, uint32_t candidate,
                                        uint32_t chain, uint32_t best, uint32_t nice,
                                        uint32_t maxDistance, uint32_t* distance) const {
@@ -130,8 +142,6 @@ class Loop {
   template <bool kCareful>
   uint32_t run(uint32_t pos, uint32_t stop, ItemSink& sinkOut) {
     ItemSink sink = sinkOut;
-    uint16_t* const head = head_;
-    uint16_t* const prev = prev_;
     uint16_t* const three = three_;
     const uint8_t* const buffer = buffer_;
     const uint32_t offset = offset_;
@@ -160,27 +170,25 @@ class Loop {
         }
         h = hash4(here);
         if constexpr (kThree) h3 = HashChains::hash3(here);
-        nice = std::min(params_.niceLength, std::min(end_ - pos, kMaxMatch));
-        maxDistance = std::min(pos, kMaxDistance);
+        nice = niceAt(pos);
+        maxDistance = reachAt(pos);
       }
       uint32_t current = pos + offset;
-      uint32_t candidate = head[h];
-      head[h] = static_cast<uint16_t>(current);
-      prev[current & HashChains::kMask] = static_cast<uint16_t>(candidate);
+      uint32_t candidate = push(current, h);
       uint32_t threeCandidate = 0;
       if constexpr (kThree) {
         threeCandidate = three[h3];
         three[h3] = static_cast<uint16_t>(current);
       }
       uint32_t nextH = hash4(here + 1);
-      __builtin_prefetch(&head[nextH]);
+      __builtin_prefetch(&head_[nextH]);
       uint32_t nextH3 = 0;
       if constexpr (kThree) {
         nextH3 = HashChains::hash3(here + 1);
         __builtin_prefetch(&three[nextH3]);
       }
       uint32_t distance = 0;
-      uint32_t length = walk<kCareful>(here, current, candidate, maxChain, kMinMatch - 1, nice,
+      uint32_t length = walk(here, current, candidate, maxChain, kMinMatch - 1, nice,
                                        maxDistance, &distance);
       if constexpr (kThree) {
         // A three-byte match when the chains had nothing longer.
@@ -214,20 +222,18 @@ class Loop {
           if (next >= linkEnd_) break;
           nextH = hash4(nextHere);
           if constexpr (kThree) nextH3 = HashChains::hash3(nextHere);
-          nextNice = std::min(params_.niceLength, std::min(end_ - next, kMaxMatch));
-          nextMaxDistance = std::min(next, kMaxDistance);
+          nextNice = niceAt(next);
+          nextMaxDistance = reachAt(next);
         }
         current = next + offset;
-        candidate = head[nextH];
-        head[nextH] = static_cast<uint16_t>(current);
-        prev[current & HashChains::kMask] = static_cast<uint16_t>(candidate);
+        candidate = push(current, nextH);
         if constexpr (kThree) three[nextH3] = static_cast<uint16_t>(current);
         nextH = hash4(nextHere + 1);
-        __builtin_prefetch(&head[nextH]);
+        __builtin_prefetch(&head_[nextH]);
         if constexpr (kThree) nextH3 = HashChains::hash3(nextHere + 1);
         uint32_t nextDistance = 0;
         const uint32_t nextLength =
-            walk<kCareful>(nextHere, current, candidate, (maxChain >> ahead) + 1, length - 1,
+            walk(nextHere, current, candidate, (maxChain >> ahead) + 1, length - 1,
                            nextNice, nextMaxDistance, &nextDistance);
         linked = next + 1;
         if (nextLength >= length &&
