@@ -5,7 +5,6 @@
 
 #include "pack/encoder/CanonicalCodes.h"
 #include "pack/encoder/CodeLengths.h"
-#include "pack/encoder/CodeTableWriter.h"
 
 namespace sfx::pack {
 
@@ -23,14 +22,16 @@ void SymbolCounts::subtract(const SymbolCounts& other) {
 
 namespace {
 
-// Lengths for one code: the plain length-limited code, or with `search`, the
-// limit (16 down to 9) that gives the fewest bits for symbols and table
-// together; a tighter limit narrows the spread of lengths, which can make
-// the table cheaper by more than the symbols lose.
-uint32_t chooseLengths(const uint32_t* frequencies, int n, bool search, uint8_t* lengths) {
+// Lengths for one code and its table's plan: the plain length-limited
+// code, or with `search`, the limit (16 down to 9) that gives the fewest
+// bits for symbols and table together; a tighter limit narrows the spread
+// of lengths, which can make the table cheaper by more than the symbols
+// lose. Returns the table's bits.
+uint32_t chooseLengths(const uint32_t* frequencies, int n, bool search, uint8_t* lengths,
+                       CodeTablePlan& plan) {
   buildCodeLengths(frequencies, n, kMaxCodeLength, lengths);
-  uint32_t bestTable = codeTableBits(lengths, n);
-  if (!search) return bestTable;
+  planCodeTable(lengths, n, plan);
+  if (!search) return plan.bits;
   auto dataBits = [&](const uint8_t* l) {
     uint64_t bits = 0;
     for (int s = 0; s < n; ++s) bits += uint64_t{frequencies[s]} * l[s];
@@ -38,20 +39,21 @@ uint32_t chooseLengths(const uint32_t* frequencies, int n, bool search, uint8_t*
   };
   int longest = 0;
   for (int s = 0; s < n; ++s) longest = lengths[s] > longest ? lengths[s] : longest;
-  uint64_t bestBits = dataBits(lengths) + bestTable;
+  uint64_t bestBits = dataBits(lengths) + plan.bits;
   uint8_t trial[kMainSymbols];
+  CodeTablePlan trialPlan;
   int used = 0;
   for (int s = 0; s < n; ++s) used += lengths[s] != 0;
   for (int limit = longest - 1; limit >= 9 && (1 << limit) >= used; --limit) {
     buildCodeLengths(frequencies, n, limit, trial);
-    const uint32_t table = codeTableBits(trial, n);
-    const uint64_t bits = dataBits(trial) + table;
+    planCodeTable(trial, n, trialPlan);
+    const uint64_t bits = dataBits(trial) + trialPlan.bits;
     if (bits >= bestBits) break;
     bestBits = bits;
-    bestTable = table;
+    plan = trialPlan;
     for (int s = 0; s < n; ++s) lengths[s] = trial[s];
   }
-  return bestTable;
+  return plan.bits;
 }
 
 }  // namespace
@@ -60,8 +62,10 @@ void buildBlockCodes(const SymbolCounts& counts, BlockCodes& codes, bool searchL
   uint32_t main[kMainSymbols];
   for (int s = 0; s < kMainSymbols; ++s) main[s] = counts.main[s];
   ++main[kEndOfBlockSymbol];
-  codes.tableBits = chooseLengths(main, kMainSymbols, searchLimits, codes.mainLengths) +
-                    chooseLengths(counts.length, kLengthSymbols, searchLimits, codes.lengthLengths);
+  codes.tableBits =
+      chooseLengths(main, kMainSymbols, searchLimits, codes.mainLengths, codes.mainTable) +
+      chooseLengths(counts.length, kLengthSymbols, searchLimits, codes.lengthLengths,
+                    codes.lengthTable);
   assignReversedCodes(codes.mainLengths, kMainSymbols, codes.mainCodes);
   assignReversedCodes(codes.lengthLengths, kLengthSymbols, codes.lengthCodes);
 }
@@ -83,25 +87,30 @@ uint64_t blockBits(const SymbolCounts& counts) {
 
 void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCodes& codes,
                 bool last) {
-  writeCodeTable(out, codes.mainLengths, kMainSymbols);
-  writeCodeTable(out, codes.lengthLengths, kLengthSymbols);
-  // An item takes at most 16 + 14 + 16 bits; a literal is sent as a main
-  // code and an empty length field, so the loop has no branch on the kind
-  // of item (which would be mispredicted half the time).
+  writeCodeTable(out, codes.mainTable);
+  writeCodeTable(out, codes.lengthTable);
+  // An item takes at most 16 + 14 + 16 bits, so one flush an item keeps
+  // fewer than 56 bits pending. The branch on the kind of item is the
+  // loop's one hard-to-predict branch: a match's slot and extra field are
+  // computed without one.
+  const uint8_t* const mainLengths = codes.mainLengths;
+  const uint16_t* const mainCodes = codes.mainCodes;
   BitWriter::Burst burst = out.begin(count * 6);
   for (size_t i = 0; i < count; ++i) {
     const LzItem item = items[i];
-    const bool literal = item.isLiteral();
-    const uint32_t slot = distanceSlot(literal ? 2u : item.distance);
-    const uint32_t symbol = literal ? item.distance : 256 + slot;
-    // Main code and extra field together fit in 32 bits (16 + 14).
-    const int codeLength = codes.mainLengths[symbol];
-    const uint32_t extra = literal ? 0 : slotExtraValue(item.distance, slot);
-    const int extraBits = literal ? 0 : static_cast<int>(slotExtraBits(slot));
-    burst.put(codes.mainCodes[symbol] | (extra << codeLength), codeLength + extraBits);
-    const uint32_t lengthSymbol = literal ? 0 : item.length - kMinMatch;
-    const int lengthBits = literal ? 0 : codes.lengthLengths[lengthSymbol];
-    burst.put(literal ? 0 : codes.lengthCodes[lengthSymbol], lengthBits);
+    if (item.isLiteral()) {
+      burst.put(mainCodes[item.distance], mainLengths[item.distance]);
+    } else {
+      const uint32_t slot = distanceSlotFlat(item.distance);
+      const uint32_t extraBits = slotExtraBitsFlat(slot);
+      const uint32_t extra = (item.distance - 1u) & ((1u << extraBits) - 1);
+      // Main code and extra field together fit in 32 bits (16 + 14).
+      const int codeLength = mainLengths[256 + slot];
+      burst.put(mainCodes[256 + slot] | (extra << codeLength),
+                codeLength + static_cast<int>(extraBits));
+      const uint32_t lengthSymbol = item.length - kMinMatch;
+      burst.put(codes.lengthCodes[lengthSymbol], codes.lengthLengths[lengthSymbol]);
+    }
     burst.flush();
   }
   out.end(burst);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pack/encoder/BitWriter.h"
+#include "pack/encoder/CodeTableWriter.h"
 #include "pack/encoder/LzFormat.h"
 
 namespace sfx::pack {
@@ -40,6 +41,8 @@ struct BlockCodes {
   uint8_t lengthLengths[kLengthSymbols];
   uint16_t mainCodes[kMainSymbols];  // bit-reversed, ready for putField
   uint16_t lengthCodes[kLengthSymbols];
+  CodeTablePlan mainTable;    // how the lengths are sent
+  CodeTablePlan lengthTable;
   uint32_t tableBits;  // both code tables' headers
 };
 

@@ -24,10 +24,15 @@ void assignCanonicalCodes(const uint8_t* lengths, int n, uint16_t* codes) {
 
 void assignReversedCodes(const uint8_t* lengths, int n, uint16_t* reversed) {
   assignCanonicalCodes(lengths, n, reversed);
+  // All 16 bits reversed by halving swaps, then shifted down to the code's
+  // own length.
   for (int s = 0; s < n; ++s) {
-    uint32_t code = reversed[s], out = 0;
-    for (int i = 0; i < lengths[s]; ++i, code >>= 1) out = (out << 1) | (code & 1);
-    reversed[s] = static_cast<uint16_t>(out);
+    uint32_t v = reversed[s];
+    v = ((v & 0x5555) << 1) | ((v >> 1) & 0x5555);
+    v = ((v & 0x3333) << 2) | ((v >> 2) & 0x3333);
+    v = ((v & 0x0F0F) << 4) | ((v >> 4) & 0x0F0F);
+    v = ((v & 0x00FF) << 8) | ((v >> 8) & 0x00FF);
+    reversed[s] = static_cast<uint16_t>(v >> (16 - lengths[s]));
   }
 }
 

@@ -109,15 +109,53 @@ void buildCodeLengths(const uint32_t* frequencies, int n, int maxLength, uint8_t
     return;
   }
   assert(m <= (1 << std::min(maxLength, 30)));
-  // Sorted by count, ties by symbol: one key each, so the sort needs no
-  // buffer and stays stable.
-  uint64_t key[kMaxSymbols];
-  for (int i = 0; i < m; ++i) key[i] = (uint64_t{frequencies[used[i]]} << 16) | uint64_t(used[i]);
-  std::sort(key, key + m);
+  // Sorted by count, ties by symbol (the symbols are listed rising, and
+  // both sorts are stable): a few by insertion, more by a radix sort on
+  // the count, a byte at a time from the lowest, skipping the high bytes
+  // that no count uses.
   uint32_t weight[kMaxSymbols] = {};
+  uint32_t any = 0;
   for (int i = 0; i < m; ++i) {
-    used[i] = static_cast<int>(key[i] & 0xFFFF);
-    weight[i] = static_cast<uint32_t>(key[i] >> 16);
+    weight[i] = frequencies[used[i]];
+    any |= weight[i];
+  }
+  if (m <= 32) {
+    for (int i = 1; i < m; ++i) {
+      const uint32_t wi = weight[i];
+      const int ui = used[i];
+      int j = i;
+      for (; j > 0 && weight[j - 1] > wi; --j) {
+        weight[j] = weight[j - 1];
+        used[j] = used[j - 1];
+      }
+      weight[j] = wi;
+      used[j] = ui;
+    }
+  } else {
+    uint32_t otherWeight[kMaxSymbols];
+    int otherUsed[kMaxSymbols];
+    uint32_t* w = weight;
+    int* u = used;
+    for (int shift = 0; shift < 32 && (any >> shift) != 0; shift += 8) {
+      int start[257] = {};
+      for (int i = 0; i < m; ++i) ++start[((w[i] >> shift) & 0xFF) + 1];
+      for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+      uint32_t* const wOut = w == weight ? otherWeight : weight;
+      int* const uOut = u == used ? otherUsed : used;
+      for (int i = 0; i < m; ++i) {
+        const int slot = start[(w[i] >> shift) & 0xFF]++;
+        wOut[slot] = w[i];
+        uOut[slot] = u[i];
+      }
+      w = wOut;
+      u = uOut;
+    }
+    if (w != weight) {
+      for (int i = 0; i < m; ++i) {
+        weight[i] = w[i];
+        used[i] = u[i];
+      }
+    }
   }
   uint8_t depth[kMaxSymbols] = {};
   if (huffmanDepths(weight, m, depth) > maxLength) packageMerge(weight, m, maxLength, depth);

@@ -14,20 +14,9 @@
 namespace sfx::pack {
 namespace {
 
-struct Token {
-  uint8_t symbol;  // pre-code symbol
-  uint16_t extra;  // run field for symbols 1 and 2
-};
-
-constexpr int kMaxTokens = 272;
-
-struct TablePlan {
-  Token tokens[kMaxTokens];
-  int tokenCount = 0;
-  int sentSymbols = 0;  // n - Z
-  uint8_t preLengths[kPreCodeSymbols] = {};
-  uint32_t bits = 0;
-};
+using Token = CodeTablePlan::Token;
+using TablePlan = CodeTablePlan;
+constexpr int kMaxTokens = CodeTablePlan::kMaxTokens;
 
 constexpr uint32_t kRunExtraBits[3] = {0, 4, 9};
 
@@ -118,8 +107,11 @@ void choosePreCode(TablePlan& plan) {
   }
 }
 
-void planCodeTable(const uint8_t* lengths, int n, TablePlan& plan) {
+}  // namespace
+
+void planCodeTable(const uint8_t* lengths, int n, CodeTablePlan& plan) {
   assert(n >= 2 && n <= kMaxTokens);
+  plan.symbols = n;
   int sent = n;
   while (sent > 0 && lengths[sent - 1] == 0) --sent;
   plan.sentSymbols = sent;
@@ -132,13 +124,12 @@ void planCodeTable(const uint8_t* lengths, int n, TablePlan& plan) {
     symbolBits[s] = plan.preLengths[s] != 0 ? plan.preLengths[s] : 8;
   }
   TablePlan second;
+  second.symbols = n;
   second.sentSymbols = sent;
   tokenize(lengths, sent, symbolBits, second);
   choosePreCode(second);
   if (second.bits < plan.bits) plan = second;
 }
-
-}  // namespace
 
 uint32_t codeTableBits(const uint8_t* lengths, int n) {
   TablePlan plan;
@@ -162,11 +153,9 @@ void writePreCodeLengths(BitWriter& out, const uint8_t* preLengths) {
   }
 }
 
-void writeCodeTable(BitWriter& out, const uint8_t* lengths, int n) {
-  TablePlan plan;
-  planCodeTable(lengths, n, plan);
+void writeCodeTable(BitWriter& out, const CodeTablePlan& plan) {
   writePreCodeLengths(out, plan.preLengths);
-  out.putField(static_cast<uint32_t>(n - plan.sentSymbols), 9);
+  out.putField(static_cast<uint32_t>(plan.symbols - plan.sentSymbols), 9);
   uint16_t codes[kPreCodeSymbols];
   assignCanonicalCodes(plan.preLengths, kPreCodeSymbols, codes);
   for (int i = 0; i < plan.tokenCount; ++i) {
@@ -174,6 +163,12 @@ void writeCodeTable(BitWriter& out, const uint8_t* lengths, int n) {
     out.putCode(codes[t.symbol], plan.preLengths[t.symbol]);
     if (t.symbol < 3) out.putField(t.extra, static_cast<int>(kRunExtraBits[t.symbol]));
   }
+}
+
+void writeCodeTable(BitWriter& out, const uint8_t* lengths, int n) {
+  TablePlan plan;
+  planCodeTable(lengths, n, plan);
+  writeCodeTable(out, plan);
 }
 
 }  // namespace sfx::pack

@@ -9,14 +9,38 @@
 #include <cstdint>
 
 #include "pack/encoder/BitWriter.h"
+#include "pack/encoder/LzFormat.h"
 
 namespace sfx::pack {
+
+// How a code's lengths will be sent: the pre-code, the pre-code symbols
+// with their run fields, and the bits it all takes. Planned once, it is
+// both the cost the block splitter weighs and what the writer sends.
+struct CodeTablePlan {
+  struct Token {
+    uint8_t symbol;  // pre-code symbol
+    uint16_t extra;  // run field for symbols 1 and 2
+  };
+  static constexpr int kMaxTokens = 272;
+  Token tokens[kMaxTokens];
+  int tokenCount = 0;
+  int symbols = 0;      // n
+  int sentSymbols = 0;  // n - Z
+  uint8_t preLengths[kPreCodeSymbols] = {};
+  uint32_t bits = 0;
+};
+
+// Plans the table of an n-symbol code (n <= 272). The lengths must form a
+// complete code of at least two symbols, each at most 16 bits.
+void planCodeTable(const uint8_t* lengths, int n, CodeTablePlan& plan);
+
+// Sends a planned table: `plan.bits` bits.
+void writeCodeTable(BitWriter& out, const CodeTablePlan& plan);
 
 // The number of bits `writeCodeTable` sends for these lengths.
 uint32_t codeTableBits(const uint8_t* lengths, int n);
 
-// Sends the lengths of an n-symbol code (n <= 272). The lengths must form a
-// complete code of at least two symbols, each at most 16 bits.
+// Plans and sends the lengths of an n-symbol code.
 void writeCodeTable(BitWriter& out, const uint8_t* lengths, int n);
 
 // Sends the 5-bit count T of unsent trailing pre-code lengths and the
