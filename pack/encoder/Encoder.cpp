@@ -53,23 +53,23 @@ struct LevelSettings {
 LevelSettings settingsFor(int level) {
   level = std::clamp(level, 1, 9);
   // Each level is the cheapest setting found for its size on the benchmark
-  // corpus: ways or chain depth, nice length, lazy steps, 3-byte reach and
-  // how blocks are cut and coded.
+  // corpus (chain depth, nice length, lazy steps, how blocks are cut and
+  // coded), the sizes spaced along the curve of what a byte of output
+  // costs in time: each level buys a step that the one below cannot.
   switch (level) {
-    // Greedy over a table of the newest one or two positions per hash;
-    // blocks cut on the estimate alone. Level 1 inserts every position
-    // inside its matches: with one way per hash that costs little and
-    // saves 0.6 %.
-    case 1: return {Method::kFast, {15, 1, kMaxMatch, 32}, false, {}, 4096, false, false, false, {}};
-    case 2: return {Method::kFast, {15, 2, 16, 32}, false, {}, 4096, false, false, false, {}};
+    // Greedy over a table of the newest two positions per hash; blocks cut
+    // on the estimate alone.
+    case 1: return {Method::kFast, {15, 16, 32}, false, {}, 4096, false, false, false, {}};
     // Lazy over hash chains, with 3-byte matches at any distance (they
-    // pay even far off). Deeper chains and finer cuts from level to level,
-    // a second byte of look-ahead at the top two, where tighter code limits
-    // also pay for their time.
-    case 3: return {Method::kLazy, {}, true, {6, 32, 32, kMaxDistance, 1}, 4096, false, false, false, {}};
-    case 4: return {Method::kLazy, {}, true, {32, 64, 32, kMaxDistance, 1}, 2048, false, false, false, {}};
-    case 5: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, kMaxDistance, 2}, 256, false, false, true, {}};
-    case 6: return {Method::kLazy, {}, true, {128, kMaxMatch, kMaxMatch, kMaxDistance, 2}, 256, false, false, true, {}};
+    // pay even far off). Deeper chains and finer cuts from level to level;
+    // level 6 also looks two bytes ahead and tries tighter code limits. At
+    // the lowest depths the cost is the search itself, not its length:
+    // three candidates cost 0.9x of six.
+    case 2: return {Method::kLazy, {}, true, {3, 32, 32, kMaxDistance, 1}, 4096, false, false, false, {}};
+    case 3: return {Method::kLazy, {}, true, {11, 32, 32, kMaxDistance, 1}, 4096, false, false, false, {}};
+    case 4: return {Method::kLazy, {}, true, {18, 64, 32, kMaxDistance, 1}, 2048, false, false, false, {}};
+    case 5: return {Method::kLazy, {}, true, {32, 64, 32, kMaxDistance, 1}, 2048, false, false, false, {}};
+    case 6: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, kMaxDistance, 2}, 256, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts. The
     // chunk-wide pass weighs each position's longest match alone: cheaper
     // than a full pass and, before the block passes, as good.
@@ -179,7 +179,7 @@ struct StreamEncoder::Impl {
   std::vector<uint8_t> buffer;
   uint32_t pos = 0;
   uint32_t end = 0;
-  std::optional<FastParser> fast;     // the fastest levels' parser
+  std::optional<FastParser> fast;     // the fastest level's parser
   std::optional<HashChains> chains;  // the lazy levels' match finder
   BitWriter out;
   std::optional<OptimalParser> optimal;  // the top levels' parser

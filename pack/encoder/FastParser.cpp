@@ -1,4 +1,4 @@
-// The hot loop of the fastest levels, compiled once per table shape with
+// The hot loop of the fastest level, compiled once per hash width with
 // everything it reads held in locals. Each position's hash is computed once:
 // the search at p computes p + 1's and starts loading its slot, which the
 // next search (after a literal) then finds in cache. The main loop runs
@@ -15,7 +15,9 @@
 namespace sfx::pack {
 namespace {
 
-template <int kWays>
+// Slots per hash value.
+constexpr int kWays = 2;
+
 class Loop {
  public:
   Loop(uint16_t* table, const FastParams& params, const uint8_t* buffer, uint32_t end)
@@ -28,7 +30,7 @@ class Loop {
   // Remembers p in the slot of hash h.
   void insert(uint32_t h, uint32_t p) const {
     uint16_t* slot = table_ + h * kWays;
-    if constexpr (kWays == 2) slot[1] = slot[0];
+    slot[1] = slot[0];
     slot[0] = static_cast<uint16_t>(p);
   }
 
@@ -48,32 +50,25 @@ class Loop {
     const uint32_t d0 = (p - slot[0]) & 0xFFFF;
     const bool usable0 = d0 - 1 < reach;
     const bool found0 = usable0 & (load32(here - (usable0 ? d0 : 0)) == first);
-    if constexpr (kWays == 1) {
-      slot[0] = static_cast<uint16_t>(p);
-      if (!found0) return 0;
+    const uint32_t d1 = (p - slot[1]) & 0xFFFF;
+    const bool usable1 = d1 - 1 < reach;
+    const bool found1 = usable1 & (load32(here - (usable1 ? d1 : 0)) == first);
+    slot[1] = slot[0];
+    slot[0] = static_cast<uint16_t>(p);
+    if (!(found0 | found1)) return 0;
+    uint32_t best = 0;
+    if (found0) {
+      best = matchLength(here, here - d0, maxLength);
       *distance = d0;
-      return matchLength(here, here - d0, maxLength);
-    } else {
-      const uint32_t d1 = (p - slot[1]) & 0xFFFF;
-      const bool usable1 = d1 - 1 < reach;
-      const bool found1 = usable1 & (load32(here - (usable1 ? d1 : 0)) == first);
-      slot[1] = slot[0];
-      slot[0] = static_cast<uint16_t>(p);
-      if (!(found0 | found1)) return 0;
-      uint32_t best = 0;
-      if (found0) {
-        best = matchLength(here, here - d0, maxLength);
-        *distance = d0;
-      }
-      if (found1 && best < maxLength) {
-        const uint32_t length = matchLength(here, here - d1, maxLength);
-        if (length > best) {
-          best = length;
-          *distance = d1;
-        }
-      }
-      return best;
     }
+    if (found1 && best < maxLength) {
+      const uint32_t length = matchLength(here, here - d1, maxLength);
+      if (length > best) {
+        best = length;
+        *distance = d1;
+      }
+    }
+    return best;
   }
 
   // After a match [p, after): the positions inside it go into the table
@@ -132,12 +127,9 @@ class Loop {
       const uint32_t first = load32(here);
       const uint32_t d0 = (pos - slot[0]) & 0xFFFF;
       const uint32_t found0 = (d0 - 1 < kMaxDistance) & (load32(here - d0) == first);
-      uint32_t d1 = 0, found1 = 0;
-      if constexpr (kWays == 2) {
-        d1 = (pos - slot[1]) & 0xFFFF;
-        found1 = (d1 - 1 < kMaxDistance) & (load32(here - d1) == first);
-        slot[1] = slot[0];
-      }
+      const uint32_t d1 = (pos - slot[1]) & 0xFFFF;
+      const uint32_t found1 = (d1 - 1 < kMaxDistance) & (load32(here - d1) == first);
+      slot[1] = slot[0];
       slot[0] = static_cast<uint16_t>(pos);
       if ((found0 | found1) == 0) {
         sink.literal(here[0]);
@@ -171,7 +163,7 @@ class Loop {
   }
 
   static void insertAt(uint16_t* slot, uint32_t p) {
-    if constexpr (kWays == 2) slot[1] = slot[0];
+    slot[1] = slot[0];
     slot[0] = static_cast<uint16_t>(p);
   }
 
@@ -206,23 +198,14 @@ class Loop {
   uint32_t end_;
 };
 
-template <int kWays>
-uint32_t parseWith(uint16_t* table, const FastParams& params, const uint8_t* buffer, uint32_t pos,
-                   uint32_t stop, uint32_t end, ItemSink& sink) {
-  return Loop<kWays>(table, params, buffer, end).run(pos, stop, sink);
-}
-
 }  // namespace
+
 FastParser::FastParser(const FastParams& params)
-    : params_(params),
-      table_((size_t{1} << params.hashBits) * static_cast<size_t>(params.ways), 0) {}
+    : params_(params), table_((size_t{1} << params.hashBits) * kWays, 0) {}
 
 uint32_t FastParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end,
                            ItemSink& sink) {
-  switch (params_.ways) {
-    case 1: return parseWith<1>(table_.data(), params_, buffer, pos, stop, end, sink);
-    default: return parseWith<2>(table_.data(), params_, buffer, pos, stop, end, sink);
-  }
+  return Loop(table_.data(), params_, buffer, end).run(pos, stop, sink);
 }
 
 void FastParser::rebase(uint32_t delta) {

@@ -1,8 +1,8 @@
-// Greedy parsing over a table of recent positions: the fastest levels.
+// Greedy parsing over a table of recent positions: the fastest level.
 //
-// Each four-byte hash value keeps only its newest `ways` positions (1 or 2)
-// side by side, newest first. A search reads one small run of the table and
-// compares candidates that do not depend on each other, so their loads
+// Each four-byte hash value keeps only its newest two positions side by
+// side, newest first. A search reads one small run of the table and
+// compares two candidates that do not depend on each other, so their loads
 // overlap, where a hash chain has to follow one link after another. There
 // are no chains to keep either. Positions are offsets into the encoder's
 // input buffer, stored modulo 65,536 in 16 bits (half the cache of full
@@ -22,7 +22,6 @@ namespace sfx::pack {
 
 struct FastParams {
   int hashBits;
-  int ways;              // positions kept per hash value: 1 or 2
   uint32_t skipInsert;   // of a match longer than this, only the ends are inserted
   uint32_t niceLength;   // a match this long ends a search
 };
@@ -41,7 +40,7 @@ class FastParser {
 
  private:
   FastParams params_;
-  std::vector<uint16_t> table_;  // `ways` slots per hash value, newest first
+  std::vector<uint16_t> table_;  // two slots per hash value, newest first
 };
 
 }  // namespace sfx::pack
