@@ -58,14 +58,15 @@ LevelSettings settingsFor(int level) {
   // costs in time: each level buys a step that the one below cannot.
   switch (level) {
     // Greedy over a table of the newest two positions per hash; blocks cut
-    // on the estimate alone.
-    case 1: return {Method::kFast, {15, 16, 32}, false, {}, 4096, false, false, false, {}};
+    // on the estimate alone, and coarsely at the two fastest levels, where
+    // weighing cuts twice as often costs 3 to 6 % of the time for 0.1 %.
+    case 1: return {Method::kFast, {15, 32, 32}, false, {}, 8192, false, false, false, {}};
     // Lazy over hash chains, with 3-byte matches at any distance (they
     // pay even far off). Deeper chains and finer cuts from level to level;
     // level 6 also looks two bytes ahead and tries tighter code limits. At
     // the lowest depths the cost is the search itself, not its length:
     // three candidates cost 0.9x of six.
-    case 2: return {Method::kLazy, {}, true, {3, 32, 32, kMaxDistance, 1}, 4096, false, false, false, {}};
+    case 2: return {Method::kLazy, {}, true, {3, 32, 32, kMaxDistance, 1}, 8192, false, false, false, {}};
     case 3: return {Method::kLazy, {}, true, {11, 32, 32, kMaxDistance, 1}, 4096, false, false, false, {}};
     case 4: return {Method::kLazy, {}, true, {18, 64, 32, kMaxDistance, 1}, 2048, false, false, false, {}};
     case 5: return {Method::kLazy, {}, true, {32, 64, 32, kMaxDistance, 1}, 2048, false, false, false, {}};
