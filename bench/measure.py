@@ -172,6 +172,48 @@ def measure_pack(label, argv, cwd, output, corpus, runs, stdout_to_output=False,
     return row
 
 
+def measure_interleaved(specs, runs):
+    """measure_pack for several commands at once, in rounds: every command
+    runs once a round, so a machine that speeds up or slows down while they
+    run (a shared one does, by 10 % and more over minutes) moves all their
+    medians alike, and their ratios hold. `specs` are (label, argv, cwd,
+    output, corpus, stdout_to_output, check); the rows come back in order."""
+    rows, counts = [], []
+
+    def one(spec, row):
+        label, argv, cwd, output, _corpus, to_output, _check = spec
+        if output.exists():
+            output.unlink()
+        w, c, m = run_timed(argv, cwd, stdout_path=output if to_output else None)
+        row.timing.add(w, c, m)
+        return c
+
+    for spec in specs:
+        label, argv, cwd, output, corpus, to_output, check = spec
+        log(f"  pack: {label} (first run)")
+        row = PackRow(label, corpus, output)
+        c = one(spec, row)
+        if not output.is_file() or output.stat().st_size == 0:
+            raise HarnessError(f"{label} wrote no output")
+        row.size = output.stat().st_size
+        if check:
+            check(output)
+        rows.append(row)
+        counts.append(repeat_count(c, runs))
+    for round_ in range(1, max(counts, default=0)):
+        log(f"  round {round_ + 1} of {max(counts)}")
+        for spec, row, n in zip(specs, rows, counts):
+            if round_ >= n:
+                continue
+            one(spec, row)
+            if spec[3].stat().st_size != row.size:
+                raise HarnessError(f"{row.label} wrote {spec[3].stat().st_size} bytes, before {row.size}")
+    for row in rows:
+        log(f"    {row.label}: {row.size} bytes, {row.timing.median_cpu():.2f} s CPU, "
+            f"{row.timing.peak()} KB, {row.timing.runs} runs")
+    return rows
+
+
 # ------------------------------------------------------------- extraction
 
 class ExtractRow:
@@ -456,7 +498,9 @@ def curve_section(info, corpus, levels, deflate, others, zopfli, zopfli_date):
              f"(load average {info['load_before']} before, {load_average()} after), tree "
              f"{info['commit']}; {corpus.name} corpus, {len(corpus.files):,} files, "
              f"{corpus.bytes:,} bytes. sfx86-pack packs the folder, the others its tar "
-             "(`tar --sort=name`, not timed). CPU s (user + system) is the median of the runs; "
+             "(`tar --sort=name`, not timed). The commands run in rounds, each once a round, "
+             "so that a change in the machine's speed while they run moves them all alike. "
+             "CPU s (user + system) is the median of the runs; "
              "rows are in order of CPU time. A libdeflate level is dominated when some "
              "sfx86-pack level is at most as large and takes at most as much CPU time in this "
              "same run.")
@@ -520,23 +564,21 @@ def measure_curve(a, info, full, work, pack_exe, sfx_test, gzip_test, runs):
         tar.unlink()
     subprocess.run(["tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
                     "-cf", str(tar), "-C", str(full.folder), "."], check=True)
-    levels = []
+    specs = []
     for level in range(1, 10):
         out = work / f"curve-l{level}.exe"
-        levels.append(measure_pack(f"sfx86-pack -l {level}",
-                                   [str(pack_exe), "-l", str(level), "-o", str(out), "."],
-                                   full.folder, out, full, runs, check=sfx_test))
-    deflate = []
+        specs.append((f"sfx86-pack -l {level}", [str(pack_exe), "-l", str(level), "-o", str(out), "."],
+                      full.folder, out, full, False, sfx_test))
     for level in range(1, 13):
         out = work / f"curve.ld{level}.tar.gz"
-        deflate.append(measure_pack(f"libdeflate-gzip -{level}",
-                                    ["libdeflate-gzip", f"-{level}", "-c", str(tar)], work, out, full,
-                                    runs, stdout_to_output=True, check=gzip_test))
-    others = []
+        specs.append((f"libdeflate-gzip -{level}", ["libdeflate-gzip", f"-{level}", "-c", str(tar)],
+                      work, out, full, True, gzip_test))
     for level in (6, 9):
         out = work / f"curve.gz{level}.tar.gz"
-        others.append(measure_pack(f"gzip -{level}", ["gzip", f"-{level}", "-c", str(tar)], work, out,
-                                   full, runs, stdout_to_output=True, check=gzip_test))
+        specs.append((f"gzip -{level}", ["gzip", f"-{level}", "-c", str(tar)], work, out, full, True,
+                      gzip_test))
+    rows = measure_interleaved(specs, runs)
+    levels, deflate, others = rows[:9], rows[9:21], rows[21:]
     zopfli, zopfli_date = None, None
     if not a.no_zopfli:
         zopfli, zopfli_date = zopfli_cached(["zopfli", "-c"], tar, full, work / "curve.zopfli.tar.gz",
