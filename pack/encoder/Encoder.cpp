@@ -55,11 +55,12 @@ LevelSettings settingsFor(int level) {
   // Each level is the cheapest setting found for its size on the benchmark
   // corpus (chain depth, nice length, lazy steps, how blocks are cut and
   // coded), the sizes spaced along the curve of what a byte of output
-  // costs in time: each level buys a step that the one below cannot.
+  // costs in time: each level buys a step that the one below cannot. Up to
+  // level 5 blocks are cut on the estimate alone; at levels 1 and 2 only
+  // every 8,192 items, since weighing cuts twice as often costs them 3 to
+  // 6 % of their time for 0.1 %.
   switch (level) {
-    // Greedy over a table of the newest two positions per hash; blocks cut
-    // on the estimate alone, and coarsely at the two fastest levels, where
-    // weighing cuts twice as often costs 3 to 6 % of the time for 0.1 %.
+    // Greedy over a table of the newest two positions per hash.
     case 1: return {Method::kFast, {15, 32, 32}, false, {}, 8192, false, false, false, {}};
     // Lazy over hash chains, with 3-byte matches at any distance (they
     // pay even far off). Deeper chains and finer cuts from level to level;
