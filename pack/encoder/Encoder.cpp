@@ -56,7 +56,7 @@ LevelSettings settingsFor(int level) {
   // corpus (chain depth, nice length, lazy steps, how blocks are cut and
   // coded), the sizes spaced along the curve of what a byte of output
   // costs in time: each level buys a step that the one below cannot. Up to
-  // level 5 blocks are cut on the estimate alone; at levels 1 and 2 only
+  // level 6 blocks are cut on the estimate alone; at levels 1 and 2 only
   // every 8,192 items, since weighing cuts twice as often costs them 3 to
   // 6 % of their time for 0.1 %.
   switch (level) {
