@@ -41,7 +41,6 @@ enum class Method { kFast, kLazy, kOptimal };
 struct LevelSettings {
   Method method;
   FastParams fast;
-  bool withThree;    // lazy: look for 3-byte matches too
   LazyParams lazy;
   size_t splitUnit;  // fast and lazy levels: block cuts fall on multiples of this many items
   bool confirmCuts;  // fast and lazy levels: check each cut with the real codes
@@ -61,23 +60,23 @@ LevelSettings settingsFor(int level) {
   // 6 % of their time for 0.1 %.
   switch (level) {
     // Greedy over a table of the newest two positions per hash.
-    case 1: return {Method::kFast, {15, 32, 32}, false, {}, 8192, false, false, false, {}};
+    case 1: return {Method::kFast, {15, 32, 32}, {}, 8192, false, false, false, {}};
     // Lazy over hash chains, with 3-byte matches at any distance (they
     // pay even far off). Deeper chains and finer cuts from level to level;
     // level 6 also looks two bytes ahead and tries tighter code limits. At
     // the lowest depths the cost is the search itself, not its length:
     // three candidates cost 0.9x of six.
-    case 2: return {Method::kLazy, {}, true, {3, 32, 32, kMaxDistance, 1}, 8192, false, false, false, {}};
-    case 3: return {Method::kLazy, {}, true, {11, 32, 32, kMaxDistance, 1}, 4096, false, false, false, {}};
-    case 4: return {Method::kLazy, {}, true, {18, 64, 32, kMaxDistance, 1}, 2048, false, false, false, {}};
-    case 5: return {Method::kLazy, {}, true, {32, 64, 32, kMaxDistance, 1}, 2048, false, false, false, {}};
-    case 6: return {Method::kLazy, {}, true, {48, kMaxMatch, 128, kMaxDistance, 2}, 256, false, false, true, {}};
+    case 2: return {Method::kLazy, {}, {3, 32, 32, 1}, 8192, false, false, false, {}};
+    case 3: return {Method::kLazy, {}, {11, 32, 32, 1}, 4096, false, false, false, {}};
+    case 4: return {Method::kLazy, {}, {18, 64, 32, 1}, 2048, false, false, false, {}};
+    case 5: return {Method::kLazy, {}, {32, 64, 32, 1}, 2048, false, false, false, {}};
+    case 6: return {Method::kLazy, {}, {48, kMaxMatch, 128, 2}, 256, false, false, true, {}};
     // Near-optimal, with more searching, passes and finer cuts. The
     // chunk-wide pass weighs each position's longest match alone: cheaper
     // than a full pass and, before the block passes, as good.
-    case 7: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {16, 64, 1, 0, 512, 1, 1}};
-    case 8: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {32, 128, 1, 1, 128, 1, 1}};
-    default: return {Method::kOptimal, {}, true, {}, 0, true, false, true, {256, 256, 1, 3, 64, 2, 1}};
+    case 7: return {Method::kOptimal, {}, {}, 0, true, false, true, {16, 64, 1, 0, 512, 1, 1}};
+    case 8: return {Method::kOptimal, {}, {}, 0, true, false, true, {32, 128, 1, 1, 128, 1, 1}};
+    default: return {Method::kOptimal, {}, {}, 0, true, false, true, {256, 256, 1, 3, 64, 2, 1}};
   }
 }
 
@@ -90,7 +89,7 @@ struct StreamEncoder::Impl {
         buffer(kCapacity + kSlack, 0) {
     switch (settings.method) {
       case Method::kFast: fast.emplace(settings.fast); break;
-      case Method::kLazy: chains.emplace(settings.withThree); break;
+      case Method::kLazy: chains.emplace(); break;
       case Method::kOptimal: optimal.emplace(settings.near); break;
     }
     pos = end = kZeroHistory;  // the zero history

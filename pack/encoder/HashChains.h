@@ -30,12 +30,8 @@ struct HashChains {
   static constexpr int kShift = 32 - kHashBits;
   static constexpr int kThreeBits = 16;
 
-  // `withThree`: also keep the three-byte table.
-  explicit HashChains(bool withThree)
-      : withThree(withThree),
-        head(size_t{1} << kHashBits, 0),
-        prev(kMask + 1, 0),
-        three(withThree ? size_t{1} << kThreeBits : 0, 0) {}
+  HashChains()
+      : head(size_t{1} << kHashBits, 0), prev(kMask + 1, 0), three(size_t{1} << kThreeBits, 0) {}
 
   static uint32_t hash4(const uint8_t* p) { return (load32(p) * 0x9E3779B1u) >> kShift; }
   static uint32_t hash3(const uint8_t* p) {
@@ -49,7 +45,6 @@ struct HashChains {
     inserted = inserted >= delta ? inserted - delta : 0;
   }
 
-  bool withThree;
   uint32_t offset = 0;
   uint32_t inserted = 0;  // positions before this one are linked
   std::vector<uint16_t> head;

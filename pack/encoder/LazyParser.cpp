@@ -33,7 +33,8 @@ constexpr int kLaterMargin[3] = {0, 2, 6};
 // the next position's hash and matchLength's overreach.
 constexpr uint32_t kHotAhead = kMaxMatch + 16;
 
-template <bool kThree>
+// kLookAhead: how many later positions a match is weighed against, 1 or 2.
+template <uint32_t kLookAhead>
 class Loop {
  public:
   Loop(HashChains& chains, const uint8_t* buffer, uint32_t end, const LazyParams& params)
@@ -73,7 +74,7 @@ class Loop {
   void link(uint32_t p) const {
     const uint8_t* here = buffer_ + p;
     push(p + offset_, hash4(here));
-    if constexpr (kThree) three_[HashChains::hash3(here)] = static_cast<uint16_t>(p + offset_);
+    three_[HashChains::hash3(here)] = static_cast<uint16_t>(p + offset_);
   }
 
   // What the careful loop allows at position p: the nice length, cut at
@@ -147,8 +148,6 @@ class Loop {
     const uint32_t offset = offset_;
     const uint32_t maxChain = params_.maxChain;
     const uint32_t maxLazy = params_.maxLazy;
-    const uint32_t lookAhead = params_.lookAhead;
-    const uint32_t farThree = params_.farThree;
     uint32_t nice = std::min(params_.niceLength, kMaxMatch);
     uint32_t maxDistance = kMaxDistance;
 
@@ -157,7 +156,7 @@ class Loop {
     uint32_t h = 0, h3 = 0;
     if (!kCareful) {
       h = hash4(buffer + pos);
-      if constexpr (kThree) h3 = HashChains::hash3(buffer + pos);
+      h3 = HashChains::hash3(buffer + pos);
     }
     while (pos < stop) {
       const uint8_t* here = buffer + pos;
@@ -169,36 +168,28 @@ class Loop {
           continue;
         }
         h = hash4(here);
-        if constexpr (kThree) h3 = HashChains::hash3(here);
+        h3 = HashChains::hash3(here);
         nice = niceAt(pos);
         maxDistance = reachAt(pos);
       }
       uint32_t current = pos + offset;
       uint32_t candidate = push(current, h);
-      uint32_t threeCandidate = 0;
-      if constexpr (kThree) {
-        threeCandidate = three[h3];
-        three[h3] = static_cast<uint16_t>(current);
-      }
+      const uint32_t threeCandidate = three[h3];
+      three[h3] = static_cast<uint16_t>(current);
       uint32_t nextH = hash4(here + 1);
       __builtin_prefetch(&head_[nextH]);
-      uint32_t nextH3 = 0;
-      if constexpr (kThree) {
-        nextH3 = HashChains::hash3(here + 1);
-        __builtin_prefetch(&three[nextH3]);
-      }
+      uint32_t nextH3 = HashChains::hash3(here + 1);
+      __builtin_prefetch(&three[nextH3]);
       uint32_t distance = 0;
       uint32_t length = walk(here, current, candidate, maxChain, kMinMatch - 1, nice,
-                                       maxDistance, &distance);
-      if constexpr (kThree) {
-        // A three-byte match when the chains had nothing longer.
-        if (length < kMinMatch) {
-          const uint32_t d3 = (current - threeCandidate) & 0xFFFF;
-          if (d3 - 1 < std::min(farThree, maxDistance) &&
-              ((load32(here - d3) ^ load32(here)) & 0xFFFFFF) == 0) {
-            length = kMinMatch;
-            distance = d3;
-          }
+                             maxDistance, &distance);
+      // A three-byte match when the chains had nothing longer: the nearest
+      // one, which pays at any distance in the window.
+      if (length < kMinMatch) {
+        const uint32_t d3 = (current - threeCandidate) & 0xFFFF;
+        if (d3 - 1 < maxDistance && ((load32(here - d3) ^ load32(here)) & 0xFFFFFF) == 0) {
+          length = kMinMatch;
+          distance = d3;
         }
       }
       linked = pos + 1;
@@ -209,10 +200,10 @@ class Loop {
         h3 = nextH3;
         continue;
       }
-      // Weighed against the matches one (and with `lookAhead` 2, two)
+      // Weighed against the matches one (and with kLookAhead 2, two)
       // bytes on. Every item starts before `stop`, so a match ends before
       // the bytes the caller holds back.
-      for (uint32_t ahead = 1; length < maxLazy && ahead <= lookAhead;) {
+      for (uint32_t ahead = 1; length < maxLazy && ahead <= kLookAhead;) {
         const uint32_t next = pos + ahead;
         if (next >= stop) break;
         const uint8_t* nextHere = buffer + next;
@@ -221,16 +212,16 @@ class Loop {
         if constexpr (kCareful) {
           if (next >= linkEnd_) break;
           nextH = hash4(nextHere);
-          if constexpr (kThree) nextH3 = HashChains::hash3(nextHere);
+          nextH3 = HashChains::hash3(nextHere);
           nextNice = niceAt(next);
           nextMaxDistance = reachAt(next);
         }
         current = next + offset;
         candidate = push(current, nextH);
-        if constexpr (kThree) three[nextH3] = static_cast<uint16_t>(current);
+        three[nextH3] = static_cast<uint16_t>(current);
         nextH = hash4(nextHere + 1);
         __builtin_prefetch(&head_[nextH]);
-        if constexpr (kThree) nextH3 = HashChains::hash3(nextHere + 1);
+        nextH3 = HashChains::hash3(nextHere + 1);
         uint32_t nextDistance = 0;
         const uint32_t nextLength =
             walk(nextHere, current, candidate, (maxChain >> ahead) + 1, length - 1,
@@ -262,7 +253,7 @@ class Loop {
       pos = matchEnd;
       if (!kCareful) {
         h = hash4(buffer + pos);
-        if constexpr (kThree) h3 = HashChains::hash3(buffer + pos);
+        h3 = HashChains::hash3(buffer + pos);
       }
     }
     chains_.inserted = linked;
@@ -281,18 +272,18 @@ class Loop {
   const LazyParams& params_;
 };
 
-template <bool kThree>
+template <uint32_t kLookAhead>
 uint32_t parseWith(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_t stop,
                    uint32_t end, const LazyParams& params, ItemSink& sink) {
-  return Loop<kThree>(chains, buffer, end, params).parse(pos, stop, sink);
+  return Loop<kLookAhead>(chains, buffer, end, params).parse(pos, stop, sink);
 }
 
 }  // namespace
 
 uint32_t parseLazy(HashChains& chains, const uint8_t* buffer, uint32_t pos, uint32_t stop,
                    uint32_t end, const LazyParams& params, ItemSink& sink) {
-  return chains.withThree ? parseWith<true>(chains, buffer, pos, stop, end, params, sink)
-                          : parseWith<false>(chains, buffer, pos, stop, end, params, sink);
+  return params.lookAhead >= 2 ? parseWith<2>(chains, buffer, pos, stop, end, params, sink)
+                               : parseWith<1>(chains, buffer, pos, stop, end, params, sink);
 }
 
 }  // namespace sfx::pack

@@ -13,8 +13,7 @@ struct LazyParams {
   uint32_t maxChain;    // candidates tried per search (half of them one byte on, a quarter two on)
   uint32_t niceLength;  // a match this long ends the search
   uint32_t maxLazy;     // a match this long is taken without looking further
-  uint32_t farThree;    // longest distance at which a 3-byte match is taken
-  uint32_t lookAhead;   // how many later positions a match is weighed against: 0 to 2
+  uint32_t lookAhead;   // how many later positions a match is weighed against: 1 or 2
 };
 
 // Parses buffer[pos..stop) into items given to `sink`; matches may run on
