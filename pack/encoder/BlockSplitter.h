@@ -18,13 +18,11 @@ struct UnitCounts {
   static constexpr int kSymbols = kMainSymbols + kLengthSymbols;
   size_t granularity = 0;
   std::vector<uint32_t> dense;  // kSymbols a unit: main, then length symbols
-  std::vector<uint64_t> extra;  // extra-field bits a unit
 
   // Zeroed room for the counts of up to `maxItems` items.
   void prepare(size_t maxItems) {
     const size_t units = maxItems / granularity + 1;
     dense.assign(units * kSymbols, 0);
-    extra.assign(units, 0);
   }
 };
 

@@ -31,23 +31,18 @@ class ItemSink {
     const uint32_t slot = distanceSlot(distance);
     ++unit_[256 + slot];
     ++unit_[kMainSymbols + length - kMinMatch];
-    extra_ += slotExtraBits(slot);
     if (item_ == unitEnd_) nextUnit();
   }
 
   // Ends the counting: the counts keep the units that hold items.
   LzItem* finish() {
     const size_t units = (static_cast<size_t>(item_ - first_) + counts_->granularity - 1) / counts_->granularity;
-    if (units > unitIndex_) counts_->extra[unitIndex_] = extra_;
     counts_->dense.resize(units * UnitCounts::kSymbols);
-    counts_->extra.resize(units);
     return item_;
   }
 
  private:
   void nextUnit() {
-    counts_->extra[unitIndex_++] = extra_;
-    extra_ = 0;
     unit_ += UnitCounts::kSymbols;
     unitEnd_ += counts_->granularity;
   }
@@ -57,8 +52,6 @@ class ItemSink {
   UnitCounts* counts_;
   uint32_t* unit_;
   LzItem* unitEnd_;
-  size_t unitIndex_ = 0;
-  uint64_t extra_ = 0;
 };
 
 }  // namespace sfx::pack
