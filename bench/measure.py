@@ -147,71 +147,66 @@ class PackRow:
         self.size = 0
 
 
-def measure_pack(label, argv, cwd, output, corpus, runs, stdout_to_output=False, check=None):
-    row = PackRow(label, corpus, output)
-    log(f"  pack: {label}")
-    n = None
-    i = 0
-    while n is None or i < n:
-        if output.exists():
-            output.unlink()
-        w, c, m = run_timed(argv, cwd, stdout_path=output if stdout_to_output else None)
-        row.timing.add(w, c, m)
-        if n is None:
-            n = repeat_count(c, runs)
-            if not output.is_file() or output.stat().st_size == 0:
-                raise HarnessError(f"{label} wrote no output")
-            row.size = output.stat().st_size
-            if check:
-                check(output)
-        elif output.stat().st_size != row.size:
-            raise HarnessError(f"{label} wrote {output.stat().st_size} bytes, before {row.size}")
-        i += 1
-    log(f"    {row.size} bytes, {row.timing.median_cpu():.2f} s CPU, "
-        f"{row.timing.peak()} KB, {row.timing.runs} runs")
-    return row
+class PackCommand:
+    """One command to time: what it runs, where, and where its output goes
+    (a file it writes, or its standard output when `to_stdout`); `check`,
+    when given, vets the output once."""
+
+    def __init__(self, label, argv, cwd, output, corpus, to_stdout=False, check=None):
+        self.label = label
+        self.argv = argv
+        self.cwd = cwd
+        self.output = output
+        self.corpus = corpus
+        self.to_stdout = to_stdout
+        self.check = check
 
 
-def measure_interleaved(specs, runs):
-    """measure_pack for several commands at once, in rounds: every command
-    runs once a round, so a machine that speeds up or slows down while they
-    run (a shared one does, by 10 % and more over minutes) moves all their
-    medians alike, and their ratios hold. `specs` are (label, argv, cwd,
-    output, corpus, stdout_to_output, check); the rows come back in order."""
-    rows, counts = [], []
+def measure_packs(commands, runs):
+    """Times several commands in rounds: every command runs once a round, so
+    a machine that speeds up or slows down while they run (a shared one
+    does, by 10 % and more over minutes) moves all their medians alike, and
+    their ratios hold. Returns their rows, in order."""
 
-    def one(spec, row):
-        label, argv, cwd, output, _corpus, to_output, _check = spec
-        if output.exists():
-            output.unlink()
-        w, c, m = run_timed(argv, cwd, stdout_path=output if to_output else None)
+    def once(command, row):
+        if command.output.exists():
+            command.output.unlink()
+        w, c, m = run_timed(command.argv, command.cwd,
+                            stdout_path=command.output if command.to_stdout else None)
         row.timing.add(w, c, m)
         return c
 
-    for spec in specs:
-        label, argv, cwd, output, corpus, to_output, check = spec
-        log(f"  pack: {label} (first run)")
-        row = PackRow(label, corpus, output)
-        c = one(spec, row)
-        if not output.is_file() or output.stat().st_size == 0:
-            raise HarnessError(f"{label} wrote no output")
-        row.size = output.stat().st_size
-        if check:
-            check(output)
+    rows, counts = [], []
+    for command in commands:
+        log(f"  pack: {command.label}")
+        row = PackRow(command.label, command.corpus, command.output)
+        c = once(command, row)
+        if not command.output.is_file() or command.output.stat().st_size == 0:
+            raise HarnessError(f"{command.label} wrote no output")
+        row.size = command.output.stat().st_size
+        if command.check:
+            command.check(command.output)
         rows.append(row)
         counts.append(repeat_count(c, runs))
     for round_ in range(1, max(counts, default=0)):
-        log(f"  round {round_ + 1} of {max(counts)}")
-        for spec, row, n in zip(specs, rows, counts):
+        if len(commands) > 1:
+            log(f"  round {round_ + 1} of {max(counts)}")
+        for command, row, n in zip(commands, rows, counts):
             if round_ >= n:
                 continue
-            one(spec, row)
-            if spec[3].stat().st_size != row.size:
-                raise HarnessError(f"{row.label} wrote {spec[3].stat().st_size} bytes, before {row.size}")
+            once(command, row)
+            size = command.output.stat().st_size
+            if size != row.size:
+                raise HarnessError(f"{command.label} wrote {size} bytes, before {row.size}")
     for row in rows:
         log(f"    {row.label}: {row.size} bytes, {row.timing.median_cpu():.2f} s CPU, "
             f"{row.timing.peak()} KB, {row.timing.runs} runs")
     return rows
+
+
+def measure_pack(label, argv, cwd, output, corpus, runs, stdout_to_output=False, check=None):
+    return measure_packs([PackCommand(label, argv, cwd, output, corpus, stdout_to_output, check)],
+                         runs)[0]
 
 
 # ------------------------------------------------------------- extraction
@@ -564,20 +559,22 @@ def measure_curve(a, info, full, work, pack_exe, sfx_test, gzip_test, runs):
         tar.unlink()
     subprocess.run(["tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
                     "-cf", str(tar), "-C", str(full.folder), "."], check=True)
-    specs = []
+    commands = []
     for level in range(1, 10):
         out = work / f"curve-l{level}.exe"
-        specs.append((f"sfx86-pack -l {level}", [str(pack_exe), "-l", str(level), "-o", str(out), "."],
-                      full.folder, out, full, False, sfx_test))
+        commands.append(PackCommand(f"sfx86-pack -l {level}",
+                                    [str(pack_exe), "-l", str(level), "-o", str(out), "."],
+                                    full.folder, out, full, check=sfx_test))
     for level in range(1, 13):
         out = work / f"curve.ld{level}.tar.gz"
-        specs.append((f"libdeflate-gzip -{level}", ["libdeflate-gzip", f"-{level}", "-c", str(tar)],
-                      work, out, full, True, gzip_test))
+        commands.append(PackCommand(f"libdeflate-gzip -{level}",
+                                    ["libdeflate-gzip", f"-{level}", "-c", str(tar)], work, out, full,
+                                    to_stdout=True, check=gzip_test))
     for level in (6, 9):
         out = work / f"curve.gz{level}.tar.gz"
-        specs.append((f"gzip -{level}", ["gzip", f"-{level}", "-c", str(tar)], work, out, full, True,
-                      gzip_test))
-    rows = measure_interleaved(specs, runs)
+        commands.append(PackCommand(f"gzip -{level}", ["gzip", f"-{level}", "-c", str(tar)], work,
+                                    out, full, to_stdout=True, check=gzip_test))
+    rows = measure_packs(commands, runs)
     levels, deflate, others = rows[:9], rows[9:21], rows[21:]
     zopfli, zopfli_date = None, None
     if not a.no_zopfli:

@@ -89,7 +89,9 @@ class Splitter {
         // The extra fields' bits follow from the slots' counts.
         const uint32_t* unit = &given->dense[u * kSymbols];
         for (int s = 0; s < kSymbols; ++s) row[s] += unit[s];
-        for (uint32_t slot = 2; slot < 16; ++slot) extra += uint64_t{unit[256 + slot]} * slotExtraBits(slot);
+        for (uint32_t slot = 2; slot < 16; ++slot) {
+          extra += uint64_t{unit[256 + slot]} * slotExtraBits(slot);
+        }
       } else {
         // Counted without a branch on the kind of item: a literal's length
         // count goes to a spare counter past the symbols.

@@ -223,9 +223,8 @@ class Loop {
         __builtin_prefetch(&head_[nextH]);
         nextH3 = HashChains::hash3(nextHere + 1);
         uint32_t nextDistance = 0;
-        const uint32_t nextLength =
-            walk(nextHere, current, candidate, (maxChain >> ahead) + 1, length - 1,
-                           nextNice, nextMaxDistance, &nextDistance);
+        const uint32_t nextLength = walk(nextHere, current, candidate, (maxChain >> ahead) + 1,
+                                         length - 1, nextNice, nextMaxDistance, &nextDistance);
         linked = next + 1;
         if (nextLength >= length &&
             worth(nextLength, nextDistance) > worth(length, distance) + kLaterMargin[ahead]) {
