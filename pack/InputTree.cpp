@@ -40,16 +40,13 @@ std::string joinHostPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// Fails early, before any output is written, on an input that cannot be
+// read. Asking for the permission is cheaper than opening: no descriptor
+// is made, and the file is opened once, when it is packed.
 void checkReadable(const Candidate& c) {
-  if (S_ISDIR(c.info.st_mode)) {
-    DIR* dir = opendir(c.hostPath.c_str());
-    if (!dir) throw PackError("cannot read folder " + c.hostPath + ": " + errorText(errno));
-    closedir(dir);
-    return;
-  }
-  const int fd = ::open(c.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw PackError("cannot read " + c.hostPath + ": " + errorText(errno));
-  ::close(fd);
+  if (faccessat(AT_FDCWD, c.hostPath.c_str(), R_OK, AT_EACCESS) == 0) return;
+  const char* what = S_ISDIR(c.info.st_mode) ? "cannot read folder " : "cannot read ";
+  throw PackError(what + c.hostPath + ": " + errorText(errno));
 }
 
 class Scanner {

@@ -15,8 +15,6 @@
 namespace sfx::pack {
 namespace {
 
-constexpr size_t kBufferSize = 1 << 20;
-
 char gPendingPath[4096];
 volatile sig_atomic_t gPending = 0;
 

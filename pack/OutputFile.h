@@ -4,6 +4,8 @@
 // handler installed) removes the temporary file.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,22 @@ class OutputFile {
 
   void write(const uint8_t* bytes, size_t count);
   void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
+  // Writes `bytes` and lets `change(piece, count)` rewrite them in place,
+  // piece by piece in order, on their way out (a stream's scrambling): one
+  // copy instead of one into a scratch buffer and one into the output's.
+  template <typename Change>
+  void write(const uint8_t* bytes, size_t count, Change&& change) {
+    position_ += count;
+    while (count > 0) {
+      const size_t at = buffer_.size();
+      const size_t n = std::min(count, kBufferSize - at);
+      buffer_.insert(buffer_.end(), bytes, bytes + n);
+      change(buffer_.data() + at, n);
+      bytes += n;
+      count -= n;
+      if (buffer_.size() == kBufferSize) flush();
+    }
+  }
   uint64_t position() const { return position_; }
   // Overwrites bytes already written.
   void patch(uint64_t offset, const uint8_t* bytes, size_t count);
@@ -32,6 +50,7 @@ class OutputFile {
   const std::string& temporaryPath() const { return temporaryPath_; }
 
  private:
+  static constexpr size_t kBufferSize = size_t{1} << 20;
   void flush();
   void discard();
 

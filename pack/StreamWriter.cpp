@@ -31,10 +31,10 @@ void StreamWriter::finish() {
 }
 
 void StreamWriter::emit(const uint8_t* bytes, size_t count) {
-  scratch_.assign(bytes, bytes + count);
-  scrambleBytes(scratch_.data(), static_cast<uint32_t>(count), static_cast<uint32_t>(written_ & 3));
-  out_.write(scratch_);
-  written_ += count;
+  out_.write(bytes, count, [this](uint8_t* piece, size_t n) {
+    scrambleBytes(piece, static_cast<uint32_t>(n), static_cast<uint32_t>(written_ & 3));
+    written_ += n;
+  });
 }
 
 std::vector<uint8_t> scrambledStream(const std::vector<uint8_t>& plain, int level) {

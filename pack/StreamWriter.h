@@ -26,7 +26,6 @@ class StreamWriter {
 
   OutputFile& out_;
   std::unique_ptr<StreamEncoder> encoder_;
-  std::vector<uint8_t> scratch_;
   uint64_t plain_ = 0;
   uint64_t written_ = 0;  // also the key phase of the next byte
 };

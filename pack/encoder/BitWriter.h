@@ -97,14 +97,15 @@ class BitWriter {
     size_ = 0;
     return std::move(bytes_);
   }
-  // Takes the whole bytes written so far (for streaming output); the bits of
-  // a partly filled byte stay.
-  std::vector<uint8_t> takeWholeBytes() {
+  // Hands the whole bytes written so far to `sink(bytes, count)` (for
+  // streaming output) and drops them; the bits of a partly filled byte
+  // stay.
+  template <typename Sink>
+  void drainWholeBytes(Sink&& sink) {
     drain();
-    std::vector<uint8_t> out(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+    if (size_ > 0) sink(bytes_.data(), size_);
     taken_ += size_;
     size_ = 0;
-    return out;
   }
 
  private:
@@ -121,7 +122,7 @@ class BitWriter {
   }
   std::vector<uint8_t> bytes_;
   size_t size_ = 0;
-  uint64_t taken_ = 0;  // bytes handed out by takeWholeBytes
+  uint64_t taken_ = 0;  // bytes handed out by drainWholeBytes
   uint64_t accumulator_ = 0;
   int count_ = 0;
 };

@@ -152,8 +152,7 @@ struct StreamEncoder::Impl {
                               settings.confirmCuts, &blockCounts, &unitCounts);
     }
     emitBlocks(final);
-    const std::vector<uint8_t> bytes = out.takeWholeBytes();
-    if (!bytes.empty()) sink(bytes.data(), bytes.size());
+    out.drainWholeBytes(sink);
   }
 
   void emitBlocks(bool final) {
