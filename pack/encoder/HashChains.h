@@ -1,20 +1,22 @@
 // Hash-chain match finder for the lazy levels.
 //
 // Chains link the positions whose next four bytes hash alike: `head` holds
-// the newest position of each hash value and `prev` the position before
-// each one with the same hash. Positions are kept in 16 bits, as the
-// buffer offset plus `offset` modulo 65,536, which halves the tables'
-// cache footprint against full positions; a link is read back as the
-// distance (here - value) mod 65,536. A walk goes on only while the
-// distance grows and stays within the window, so it ends on a slot that a
-// newer position overwrote, and an entry older than 65,536 bytes, which
-// reads as some nearer position, is at worst a failed candidate: every
-// candidate's bytes are compared. Three-byte matches, which four-byte
+// the newest position of each hash value, as the buffer offset plus
+// `offset`, and `prev` for each position the distance back to the one
+// before it with the same hash (0xFFFF when that one lies farther than a
+// 16-bit link reaches). A position's `prev` slot is reused 32,768
+// positions later, so every slot a walk can reach within the window still
+// belongs to its position: a walk adds links to its distance until it
+// leaves the window, one comparison a step, and a chain never leads to a
+// position of another hash. Links in 16 bits halve `prev`'s cache
+// footprint against full positions. Three-byte matches, which four-byte
 // chains cannot see, come from a second table that remembers only the
-// newest position of each three-byte hash: the nearest 3-byte match is
-// the one worth taking. The values follow absolute stream positions, so a
-// buffer slide only moves `offset`, and the matches found never depend on
-// where the input was cut into writes.
+// newest position of each three-byte hash, in 16 bits (an entry older than
+// 65,536 bytes reads as some nearer position, at worst a failed
+// candidate: its bytes are compared); the nearest 3-byte match is the one
+// worth taking. The values follow absolute stream positions, so a buffer
+// slide only moves `offset`, and the matches found never depend on where
+// the input was cut into writes.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +49,7 @@ struct HashChains {
 
   uint32_t offset = 0;
   uint32_t inserted = 0;  // positions before this one are linked
-  std::vector<uint16_t> head;
+  std::vector<uint32_t> head;
   std::vector<uint16_t> prev;
   std::vector<uint16_t> three;
 };

@@ -62,11 +62,13 @@ class Loop {
   static uint32_t hash4(const uint8_t* p) { return HashChains::hash4(p); }
 
   // Puts `current` (a position plus `offset_`) at the head of chain h and
-  // returns the chain's old head.
+  // returns the chain's old head. A gap of 0 (a head 2^32 positions old)
+  // or beyond 16 bits ends the chain.
   uint32_t push(uint32_t current, uint32_t h) const {
-    const uint16_t old = head_[h];
-    prev_[current & HashChains::kMask] = old;
-    head_[h] = static_cast<uint16_t>(current);
+    const uint32_t old = head_[h];
+    const uint32_t gap = current - old;
+    prev_[current & HashChains::kMask] = static_cast<uint16_t>(gap - 1 < 0xFFFE ? gap : 0xFFFF);
+    head_[h] = current;
     return old;
   }
 
@@ -85,39 +87,32 @@ class Loop {
   static uint32_t reachAt(uint32_t p) { return std::min(p, kMaxDistance); }
 
   // The longest match at `here` longer than `best` (or `best`), walking at
-  // most `chain` candidates from the chain's first one, `candidate`. A
-  // candidate's distance is (current - candidate) mod 65,536; the walk
-  // ends where distances stop growing (a link to a position more than
-  // 65,535 bytes back reads as a nearer one) or leave the window.
+  // most `chain` candidates from the chain's first one, `candidate`, until
+  // the distance leaves the window.
   [[gnu::always_inline]] uint32_t walk(const uint8_t* here, uint32_t current, uint32_t candidate,
                                        uint32_t chain, uint32_t best, uint32_t nice,
                                        uint32_t maxDistance, uint32_t* distance) const {
     const uint16_t* const prev = prev_;
     const uint32_t first = load32(here);
-    uint32_t d = (current - candidate) & 0xFFFF;
-    uint32_t last = 0;
+    uint32_t d = current - candidate;
     if (best < 4) {
       // No four-byte match yet: the first four bytes decide.
       for (;;) {
-        if (d <= last || d > maxDistance) return best;
+        if (d > maxDistance) return best;
         if (load32(here - d) == first) break;
         if (--chain == 0) return best;
-        last = d;
-        candidate = prev[candidate & HashChains::kMask];
-        d = (current - candidate) & 0xFFFF;
+        d += prev[(current - d) & HashChains::kMask];
       }
       best = matchLength(here, here - d, nice);
       *distance = d;
       if (best >= nice || --chain == 0) return best;
-      last = d;
-      candidate = prev[candidate & HashChains::kMask];
-      d = (current - candidate) & 0xFFFF;
+      d += prev[(current - d) & HashChains::kMask];
     }
     // A longer match must agree on the four bytes ending one past the best
     // so far, and on the first four.
     uint32_t tail = best - 3;
     uint32_t tailBytes = load32(here + tail);
-    while (d > last && d <= maxDistance) {
+    while (d <= maxDistance) {
       const uint8_t* there = here - d;
       if (load32(there + tail) == tailBytes && load32(there) == first) {
         const uint32_t length = matchLength(here, there, nice);
@@ -130,9 +125,7 @@ class Loop {
         }
       }
       if (--chain == 0) break;
-      last = d;
-      candidate = prev[candidate & HashChains::kMask];
-      d = (current - candidate) & 0xFFFF;
+      d += prev[(current - d) & HashChains::kMask];
     }
     return best;
   }
@@ -261,7 +254,7 @@ class Loop {
   }
 
   HashChains& chains_;
-  uint16_t* head_;
+  uint32_t* head_;
   uint16_t* prev_;
   uint16_t* three_;
   const uint8_t* buffer_;
