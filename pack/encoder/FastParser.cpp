@@ -9,6 +9,9 @@
 // often needs.
 #include "pack/encoder/FastParser.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pack/encoder/ItemSink.h"
 #include "pack/encoder/MatchLength.h"
 
@@ -22,7 +25,7 @@ class Loop {
  public:
   Loop(uint16_t* table, const FastParams& params, const uint8_t* buffer, uint32_t end)
       : table_(table), shift_(32 - params.hashBits), skipInsert_(params.skipInsert),
-        nice_(params.niceLength < kMaxMatch ? params.niceLength : kMaxMatch), buffer_(buffer),
+        nice_(std::clamp<uint32_t>(params.niceLength, 8, kMaxMatch)), buffer_(buffer),
         end_(end) {}
 
   uint32_t hashAt(uint32_t p) const { return (load32(buffer_ + p) * 0x9E3779B1u) >> shift_; }
@@ -137,14 +140,33 @@ class Loop {
         h = next;
         continue;
       }
-      uint32_t length = 0, distance = 0;
-      if (found0) {
-        length = matchLength(here, here - d0, nice);
-        distance = d0;
-      }
-      if (found1 && length < nice) {
-        const uint32_t other = matchLength(here, here - d1, nice);
-        if (other > length) length = other, distance = d1;
+      uint32_t length, distance;
+      {
+        // Most matches end within their first eight bytes: both candidates'
+        // lengths up to eight come from one XOR each, and only a match of
+        // eight or more goes on to the full comparison.
+        uint64_t w, a, b;
+        std::memcpy(&w, here, 8);
+        std::memcpy(&a, here - d0, 8);
+        std::memcpy(&b, here - d1, 8);
+        const uint64_t x0 = found0 ? (w ^ a) : 1;
+        const uint64_t x1 = found1 ? (w ^ b) : 1;
+        const uint32_t l0 = x0 ? static_cast<uint32_t>(__builtin_ctzll(x0)) >> 3 : 8;
+        const uint32_t l1 = x1 ? static_cast<uint32_t>(__builtin_ctzll(x1)) >> 3 : 8;
+        if ((l0 | l1) < 8) {
+          length = l1 > l0 ? l1 : l0;
+          distance = l1 > l0 ? d1 : d0;
+        } else {
+          length = 0, distance = 0;
+          if (l0 == 8) {
+            length = 8 + matchLength(here + 8, here - d0 + 8, nice - 8);
+            distance = d0;
+          }
+          if (l1 == 8 && length < nice) {
+            const uint32_t other = 8 + matchLength(here + 8, here - d1 + 8, nice - 8);
+            if (other > length) length = other, distance = d1;
+          }
+        }
       }
       if (length == nice) length = matchLength(here, here - distance, kMaxMatch);
       sink.match(length, distance);

@@ -23,7 +23,7 @@ namespace sfx::pack {
 struct FastParams {
   int hashBits;
   uint32_t skipInsert;   // of a match longer than this, only the ends are inserted
-  uint32_t niceLength;   // a match this long ends a search
+  uint32_t niceLength;   // a match this long ends a search (8 at least)
 };
 
 class FastParser {
