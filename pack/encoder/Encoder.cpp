@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "pack/encoder/BitWriter.h"
@@ -86,7 +87,11 @@ struct StreamEncoder::Impl {
   Impl(const EncoderOptions& options, Sink sinkFn)
       : settings(settingsFor(options.level)),
         sink(std::move(sinkFn)),
-        buffer(kCapacity + kSlack, 0) {
+        buffer(new uint8_t[kCapacity + kSlack]) {
+    // Only the zero history and the slack behind the data need values now:
+    // the rest is touched (and its memory made) as input arrives, so a
+    // small stream costs little memory.
+    std::memset(buffer.get(), 0, kZeroHistory + kSlack);
     switch (settings.method) {
       case Method::kFast: fast.emplace(settings.fast); break;
       case Method::kLazy: chains.emplace(); break;
@@ -101,8 +106,9 @@ struct StreamEncoder::Impl {
     while (size > 0) {
       if (end == kCapacity) slide();
       const size_t n = std::min<size_t>(size, kCapacity - end);
-      std::memcpy(buffer.data() + end, data, n);
+      std::memcpy(buffer.get() + end, data, n);
       end += static_cast<uint32_t>(n);
+      std::memset(buffer.get() + end, 0, kSlack);
       data += n;
       size -= n;
       while (end - pos >= chunk + kLookahead) process(false);
@@ -121,7 +127,7 @@ struct StreamEncoder::Impl {
     // A multiple of the window size, so that the match finders' slots
     // (indexed by position modulo 32,768) stay where they are.
     const uint32_t delta = (pos - kWindowSize) & ~(kWindowSize - 1);
-    std::memmove(buffer.data(), buffer.data() + delta, end - delta);
+    std::memmove(buffer.get(), buffer.get() + delta, end - delta);
     pos -= delta;
     end -= delta;
     if (fast) fast->rebase(delta);
@@ -132,7 +138,7 @@ struct StreamEncoder::Impl {
   void process(bool final) {
     const uint32_t stop = final ? end : pos + chunk;
     if (optimal) {
-      optimal->parse(buffer.data(), pos, stop, end, items, blockEnds);
+      optimal->parse(buffer.get(), pos, stop, end, items, blockEnds);
       itemCount = items.size();
       blockCounts.clear();
       pos = stop;
@@ -145,8 +151,8 @@ struct StreamEncoder::Impl {
       unitCounts.granularity = settings.splitUnit;
       unitCounts.prepare(room);
       ItemSink itemSink(items.data(), unitCounts);
-      pos = fast ? fast->parse(buffer.data(), pos, stop, end, itemSink)
-                 : parseLazy(*chains, buffer.data(), pos, stop, end, settings.lazy, itemSink);
+      pos = fast ? fast->parse(buffer.get(), pos, stop, end, itemSink)
+                 : parseLazy(*chains, buffer.get(), pos, stop, end, settings.lazy, itemSink);
       itemCount = static_cast<size_t>(itemSink.finish() - items.data());
       blockEnds = splitBlocks(items.data(), itemCount, settings.splitUnit, settings.refineCuts,
                               settings.confirmCuts, &blockCounts, &unitCounts);
@@ -176,7 +182,7 @@ struct StreamEncoder::Impl {
   LevelSettings settings;
   uint32_t chunk = settings.method == Method::kOptimal ? kOptimalChunk : kLazyChunk;
   Sink sink;
-  std::vector<uint8_t> buffer;
+  std::unique_ptr<uint8_t[]> buffer;  // kCapacity + kSlack bytes
   uint32_t pos = 0;
   uint32_t end = 0;
   std::optional<FastParser> fast;     // the fastest level's parser
