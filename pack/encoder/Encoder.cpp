@@ -34,7 +34,6 @@ constexpr uint32_t kOptimalChunk = 1u << 20;
 // past the chunk's end and the last byte of the input is never consumed
 // before `finish` (the last block must carry the end bit).
 constexpr uint32_t kLookahead = kMaxMatch + 1;
-constexpr uint32_t kCapacity = kWindowSize + 4 * kOptimalChunk;
 constexpr uint32_t kSlack = 16;  // match comparisons read a little past the data
 
 enum class Method { kFast, kLazy, kOptimal };
@@ -87,7 +86,7 @@ struct StreamEncoder::Impl {
   Impl(const EncoderOptions& options, Sink sinkFn)
       : settings(settingsFor(options.level)),
         sink(std::move(sinkFn)),
-        buffer(new uint8_t[kCapacity + kSlack]) {
+        buffer(new uint8_t[capacity + kSlack]) {
     // Only the zero history and the slack behind the data need values now:
     // the rest is touched (and its memory made) as input arrives, so a
     // small stream costs little memory.
@@ -104,8 +103,8 @@ struct StreamEncoder::Impl {
   void write(const uint8_t* data, size_t size) {
     if (finished) return;  // the stream has its end bit: nothing may follow
     while (size > 0) {
-      if (end == kCapacity) slide();
-      const size_t n = std::min<size_t>(size, kCapacity - end);
+      if (end == capacity) slide();
+      const size_t n = std::min<size_t>(size, capacity - end);
       std::memcpy(buffer.get() + end, data, n);
       end += static_cast<uint32_t>(n);
       std::memset(buffer.get() + end, 0, kSlack);
@@ -125,8 +124,9 @@ struct StreamEncoder::Impl {
 
   void slide() {
     // A multiple of the window size, so that the match finders' slots
-    // (indexed by position modulo 32,768) stay where they are.
-    const uint32_t delta = (pos - kWindowSize) & ~(kWindowSize - 1);
+    // (indexed by position modulo 32,768) stay where they are. Two windows
+    // stay behind the position: the fastest level's hot loop wants 64 KB.
+    const uint32_t delta = (pos - 2 * kWindowSize) & ~(kWindowSize - 1);
     std::memmove(buffer.get(), buffer.get() + delta, end - delta);
     pos -= delta;
     end -= delta;
@@ -181,8 +181,10 @@ struct StreamEncoder::Impl {
 
   LevelSettings settings;
   uint32_t chunk = settings.method == Method::kOptimal ? kOptimalChunk : kLazyChunk;
+  // Room for four chunks behind the window: a slide moves little.
+  uint32_t capacity = kWindowSize + 4 * chunk;
   Sink sink;
-  std::unique_ptr<uint8_t[]> buffer;  // kCapacity + kSlack bytes
+  std::unique_ptr<uint8_t[]> buffer;  // capacity + kSlack bytes
   uint32_t pos = 0;
   uint32_t end = 0;
   std::optional<FastParser> fast;     // the fastest level's parser
