@@ -53,19 +53,19 @@ class BitWriter {
     // `value` must have no bits set above the lowest `bits` (at most 32).
     void put(uint32_t value, int bits) {
       accumulator_ |= uint64_t{value} << count_;
-      count_ += bits;
+      count_ += static_cast<uint64_t>(bits);
     }
     void flush() {
       std::memcpy(p_, &accumulator_, 8);  // little-endian: the low bits first
       p_ += count_ >> 3;
-      accumulator_ >>= count_ & ~7;  // at most 56: fewer than 64 bits are ever pending
+      accumulator_ >>= count_ & ~uint64_t{7};  // at most 56: fewer than 64 bits are ever pending
       count_ &= 7;
     }
 
    private:
     friend class BitWriter;
     uint64_t accumulator_;
-    int count_;
+    uint64_t count_;  // unsigned and 64-bit, so a flush needs no widening
     uint8_t* p_;
   };
   static_assert(std::endian::native == std::endian::little);
@@ -76,7 +76,7 @@ class BitWriter {
     }
     Burst b;
     b.accumulator_ = accumulator_;
-    b.count_ = count_;
+    b.count_ = static_cast<uint64_t>(count_);
     b.p_ = bytes_.data() + size_;
     b.flush();
     return b;
@@ -84,7 +84,7 @@ class BitWriter {
   void end(Burst& b) {
     b.flush();
     accumulator_ = b.accumulator_;
-    count_ = b.count_;
+    count_ = static_cast<int>(b.count_);
     size_ = static_cast<size_t>(b.p_ - bytes_.data());
   }
   uint64_t bitCount() const { return (taken_ + size_) * 8 + static_cast<uint64_t>(count_); }
