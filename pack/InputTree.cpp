@@ -40,14 +40,37 @@ std::string joinHostPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// Fails early, before any output is written, on an input that cannot be
-// read. Asking for the permission is cheaper than opening: no descriptor
-// is made, and the file is opened once, when it is packed.
-void checkReadable(const Candidate& c) {
-  if (faccessat(AT_FDCWD, c.hostPath.c_str(), R_OK, AT_EACCESS) == 0) return;
-  const char* what = S_ISDIR(c.info.st_mode) ? "cannot read folder " : "cannot read ";
-  throw PackError(what + c.hostPath + ": " + errorText(errno));
-}
+// Whether this process may read an entry, judged from its permission bits
+// where they grant it (no system call a file): the owner's, the group's or
+// everyone's bits, as the kernel picks them. Where the bits refuse, the
+// kernel is asked, since an access list may still grant reading.
+class ReadAccess {
+ public:
+  ReadAccess() : user_(geteuid()), group_(getegid()) {
+    const int n = getgroups(0, nullptr);
+    if (n > 0) {
+      groups_.resize(static_cast<size_t>(n));
+      groups_.resize(static_cast<size_t>(std::max(0, getgroups(n, groups_.data()))));
+    }
+  }
+
+  bool granted(const Candidate& c) const {
+    if (bitsGrant(c.info)) return true;
+    return faccessat(AT_FDCWD, c.hostPath.c_str(), R_OK, AT_EACCESS) == 0;
+  }
+
+ private:
+  bool bitsGrant(const struct stat& info) const {
+    if (info.st_uid == user_) return (info.st_mode & S_IRUSR) != 0;
+    const bool member = info.st_gid == group_ ||
+                        std::find(groups_.begin(), groups_.end(), info.st_gid) != groups_.end();
+    return (info.st_mode & (member ? S_IRGRP : S_IROTH)) != 0;
+  }
+
+  uid_t user_;
+  gid_t group_;
+  std::vector<gid_t> groups_;
+};
 
 class Scanner {
  public:
@@ -61,6 +84,14 @@ class Scanner {
   }
 
  private:
+  // Fails early, before any output is written, on an input that cannot be
+  // read; the file itself is opened once, when it is packed.
+  void checkReadable(const Candidate& c) const {
+    if (access_.granted(c)) return;
+    const char* what = S_ISDIR(c.info.st_mode) ? "cannot read folder " : "cannot read ";
+    throw PackError(what + c.hostPath + ": " + errorText(errno));
+  }
+
   void addArgument(const std::string& path, std::vector<Candidate>& top) {
     Candidate c;
     c.hostPath = path;
@@ -196,6 +227,7 @@ class Scanner {
 
   Log& log_;
   const std::vector<std::string>& exclude_;
+  const ReadAccess access_;
   InputTree tree_;
   std::set<std::pair<dev_t, ino_t>> seenArguments_;
   std::set<std::pair<dev_t, ino_t>> folderStack_;

@@ -49,7 +49,9 @@ std::vector<uint8_t> readWholeFile(const std::string& path, const char* what) {
 
 class InputFile {
  public:
-  explicit InputFile(const InputEntry& entry) : path_(entry.hostPath), left_(entry.size) {
+  // `checkEnd`: the file must end at its recorded size (expectEnd).
+  explicit InputFile(const InputEntry& entry, bool checkEnd = true)
+      : path_(entry.hostPath), left_(entry.size), checkEnd_(checkEnd) {
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw PackError("cannot read " + path_ + ": " + errorText());
   }
@@ -61,17 +63,24 @@ class InputFile {
 
   uint64_t left() const { return left_; }
 
-  // Reads min(count, left) bytes; the file must still hold them.
+  // Reads min(count, left) bytes; the file must still hold them. With
+  // `checkEnd`, the read that takes the last of them asks for one byte
+  // more, so `bytes` must have room for count + 1: a file that returns it
+  // has grown, and one that comes up short there has shown its end, which
+  // spares expectEnd a read.
   size_t read(uint8_t* bytes, size_t count) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(count, left_));
+    const size_t ask = checkEnd_ && want == left_ ? want + 1 : want;
     size_t done = 0;
     while (done < want) {
-      const ssize_t n = ::read(fd_, bytes + done, want - done);
+      const ssize_t n = ::read(fd_, bytes + done, ask - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw PackError("cannot read " + path_ + ": " + errorText());
       if (n == 0) throw PackError(path_ + " became shorter while it was being packed");
       done += static_cast<size_t>(n);
+      if (done < ask) endSeen_ = done >= want;  // a short read: the end
     }
+    if (done > want) throw PackError(path_ + " grew while it was being packed");
     left_ -= want;
     return want;
   }
@@ -86,6 +95,7 @@ class InputFile {
 
   // After the last read: the file must end there.
   void expectEnd() {
+    if (endSeen_) return;
     uint8_t byte;
     ssize_t n;
     do n = ::read(fd_, &byte, 1);
@@ -97,6 +107,8 @@ class InputFile {
   std::string path_;
   uint64_t left_;
   int fd_ = -1;
+  bool checkEnd_;
+  bool endSeen_ = false;
 };
 
 // The data stream: file bytes after their shared prefixes, delta-coded when
@@ -107,10 +119,10 @@ class DataStream {
       : writer_(out, !options.stored, options.level),
         delta_(options.delta),
         progress_(progress),
-        buffer_(kChunk),
-        first_(kChunk),
-        previousFirst_(kChunk),
-        previousBuffer_(kChunk) {}
+        buffer_(kChunk + 1),
+        first_(kChunk + 1),
+        previousFirst_(kChunk + 1),
+        previousBuffer_(kChunk + 1) {}
 
   // Streams one file; returns its shared prefix length. The previous file's
   // first chunk is still in memory, so most comparisons read no file twice;
@@ -135,7 +147,7 @@ class DataStream {
       size_t m = std::min(n, previousFirstSize_);
       if (!firstChunk) {
         if (!before) {
-          before = std::make_unique<InputFile>(*previous);
+          before = std::make_unique<InputFile>(*previous, false);
           before->skip(kChunk);
         }
         m = before->read(previousBuffer_.data(), n);

@@ -59,6 +59,9 @@ TEST_F(PackTool, RefusedInputsLeaveOutAlone) {
       {{"-o", "OUT.EXE", "empty/."}, "sfx86-pack: nothing to pack: the inputs hold no files or folders\n"},
       // A file that reads longer than its size: found only while writing.
       {{"-o", "OUT.EXE", "/proc/self/stat"}, "sfx86-pack: /proc/self/stat grew while it was being packed\n"},
+      // One that reads shorter (sysfs gives every file a size of a page).
+      {{"-o", "OUT.EXE", "/sys/devices/system/cpu/online"},
+       "sfx86-pack: /sys/devices/system/cpu/online became shorter while it was being packed\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = pack(c.args);
