@@ -136,7 +136,8 @@ class Scanner {
       c.hostName = name;
       c.hostPath = joinHostPath(folder, name);
       c.archivePath = archiveFolder.empty() ? name : archiveFolder + "/" + name;
-      if (::lstat(c.hostPath.c_str(), &c.info) != 0) {
+      // Relative to the open folder: one name looked up, not the whole path.
+      if (fstatat(dirfd(dir), e->d_name, &c.info, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         closedir(dir);
         throw PackError("cannot read " + c.hostPath + ": " + errorText(error));
