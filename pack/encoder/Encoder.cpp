@@ -71,11 +71,12 @@ LevelSettings settingsFor(int level) {
     case 4: return {Method::kLazy, {}, {18, 64, 32, 1}, 2048, false, false, false, {}};
     case 5: return {Method::kLazy, {}, {32, 64, 32, 1}, 2048, false, false, false, {}};
     case 6: return {Method::kLazy, {}, {48, kMaxMatch, 128, 2}, 256, false, false, true, {}};
-    // Near-optimal, with more searching, passes and finer cuts. The
-    // chunk-wide pass weighs each position's longest match alone: cheaper
-    // than a full pass and, before the block passes, as good.
-    case 7: return {Method::kOptimal, {}, {}, 0, true, false, true, {16, 64, 1, 0, 512, 1, 1}};
-    case 8: return {Method::kOptimal, {}, {}, 0, true, false, true, {32, 128, 1, 1, 128, 1, 1}};
+    // Near-optimal, with deeper searches and finer cuts from level to
+    // level, and at level 9 passes for each block. The chunk-wide pass
+    // weighs each position's longest match alone: cheaper than a full pass
+    // and, before the block passes, as good.
+    case 7: return {Method::kOptimal, {}, {}, 0, true, false, true, {14, 48, 1, 0, 512, 1, 1}};
+    case 8: return {Method::kOptimal, {}, {}, 0, true, false, true, {32, 128, 1, 0, 256, 1, 1}};
     default: return {Method::kOptimal, {}, {}, 0, true, false, true, {256, 256, 1, 3, 64, 2, 1}};
   }
 }
