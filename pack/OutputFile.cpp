@@ -64,14 +64,7 @@ void OutputFile::discard() {
 }
 
 void OutputFile::write(const uint8_t* bytes, size_t count) {
-  position_ += count;
-  while (count > 0) {
-    const size_t n = std::min(count, kBufferSize - buffer_.size());
-    buffer_.insert(buffer_.end(), bytes, bytes + n);
-    bytes += n;
-    count -= n;
-    if (buffer_.size() == kBufferSize) flush();
-  }
+  write(bytes, count, [](uint8_t*, size_t) {});
 }
 
 void OutputFile::flush() {

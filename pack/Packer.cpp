@@ -78,9 +78,9 @@ class InputFile {
       if (n < 0) throw PackError("cannot read " + path_ + ": " + errorText());
       if (n == 0) throw PackError(path_ + " became shorter while it was being packed");
       done += static_cast<size_t>(n);
-      if (done < ask) endSeen_ = done >= want;  // a short read: the end
     }
     if (done > want) throw PackError(path_ + " grew while it was being packed");
+    endSeen_ = want > 0 && ask > want;  // the last read asked for more than it got: the end
     left_ -= want;
     return want;
   }
