@@ -39,34 +39,48 @@ std::string tmuxPath() {
   return "";
 }
 
-// The terminal's side: the pane's lines as capture-pane -e gives them.
-std::vector<std::string> showInTmux(const std::string& text) {
+// The terminal's side: the pane's lines as capture-pane -e gives them, or
+// empty if tmux could not show them (the reason in `failure`).
+std::vector<std::string> showInTmuxOnce(const std::string& text, std::string& failure) {
   char pattern[] = "/tmp/sfx86-tmux-XXXXXX";
   const std::string dir = mkdtemp(pattern);
   const std::string file = dir + "/text.ans";
   std::ofstream(file, std::ios::binary) << text;
   const std::string tmux = tmuxPath();
-  const std::string socket = "sfx86-test-" + std::to_string(getpid());
+  // A server of its own for every showing: a killed server can still hold
+  // its socket while the next one starts.
+  static int showings = 0;
+  const std::string socket = "sfx86-test-" + std::to_string(getpid()) + "-" + std::to_string(++showings);
   // The pane shows the file, then signals; the test waits for the signal.
   const std::string command = "cat '" + file + "'; '" + tmux + "' -L " + socket + " wait-for -S drawn; sleep 60";
-  test::runBinary(tmux, {"-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y",
-                         std::to_string(kPaneRows), command},
-                  dir);
-  test::runBinary("/usr/bin/timeout", {"20", tmux, "-L", socket, "wait-for", "drawn"}, dir);
+  const test::RunResult started =
+      test::runBinary(tmux, {"-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y",
+                             std::to_string(kPaneRows), command},
+                      dir);
+  const test::RunResult waited =
+      test::runBinary("/usr/bin/timeout", {"20", tmux, "-L", socket, "wait-for", "drawn"}, dir);
   // The signal can reach the server before it has read all that cat wrote
   // to the pane: capture until two captures in a row agree.
   test::RunResult capture;
   std::string previous;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  bool drawn = false;
+  for (int attempt = 0; attempt < 100 && started.exitCode == 0; ++attempt) {
     capture = test::runBinary(tmux, {"-L", socket, "capture-pane", "-p", "-e"}, dir);
-    if (!capture.out.empty() && capture.out.find_first_not_of(" \n") != std::string::npos &&
-        capture.out == previous)
+    const bool shown = capture.out.find_first_not_of(" \n") != std::string::npos;
+    if (shown && capture.out == previous) {
+      drawn = true;
       break;
+    }
     previous = capture.out;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   test::runBinary(tmux, {"-L", socket, "kill-server"}, dir);
   std::system(("rm -rf '" + dir + "'").c_str());
+  if (!drawn) {
+    failure = "new-session exit " + std::to_string(started.exitCode) + " (" + started.err + "), wait-for exit " +
+              std::to_string(waited.exitCode) + " (" + waited.err + "), capture (" + capture.err + ")";
+    return {};
+  }
   std::vector<std::string> lines;
   std::string line;
   for (char c : capture.out) {
@@ -74,6 +88,16 @@ std::vector<std::string> showInTmux(const std::string& text) {
     else line += c;
   }
   return lines;
+}
+
+// A loaded machine can lose a tmux server now and then; a few tries tell
+// that apart from a terminal that draws nothing.
+std::vector<std::string> showInTmux(const std::string& text, std::string& failure) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::vector<std::string> lines = showInTmuxOnce(text, failure);
+    if (!lines.empty()) return lines;
+  }
+  return {};
 }
 
 // The terminal's colours as a DOS attribute: bold and the 90s are the
@@ -213,8 +237,9 @@ TEST(AnsiAgainstTerminal, TheWriterDrawsWhatTmuxDraws) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Grid terminal = parseCapture(showInTmux(c.text));
-    ASSERT_FALSE(terminal.empty()) << "tmux showed nothing";
+    std::string failure;
+    const Grid terminal = parseCapture(showInTmux(c.text, failure));
+    ASSERT_FALSE(terminal.empty()) << "tmux showed nothing: " << failure;
     EXPECT_EQ(compare(terminal, writerGrid(c.text)), std::vector<std::string>{});
   }
 }
