@@ -124,6 +124,20 @@ def run_timed(argv, cwd, stdin_path=None, stdout_path=None):
         os.unlink(time_file)
 
 
+def read_through(paths):
+    """Reads each file, and every file under each folder, to the end. Run
+    before every timed command on what it will read: this host pages out
+    file data left idle for a minute or so, and a command that then reads
+    it from disk is charged the kernel's work for it (far more for a folder
+    of small files than for one tar), which is not what is measured."""
+    for path in paths:
+        files = [path] if path.is_file() else sorted(p for p in path.rglob("*") if p.is_file())
+        for f in files:
+            with open(f, "rb") as handle:
+                while handle.read(1 << 20):
+                    pass
+
+
 def repeat_count(first_seconds, runs):
     """More runs for quick commands, fewer for slow ones: the median needs at
     least three, and a 10-minute command need not run five times."""
@@ -148,12 +162,14 @@ class PackRow:
 
 
 class PackCommand:
-    """One command to time: what it runs, where, and where its output goes
-    (a file it writes, or its standard output when `to_stdout`); `check`,
-    when given, vets the output once."""
+    """One command to time: what it runs, where, what it reads (`inputs`,
+    files or folders) and where its output goes (a file it writes, or its
+    standard output when `to_stdout`); `check`, when given, vets the output
+    once."""
 
-    def __init__(self, label, argv, cwd, output, corpus, to_stdout=False, check=None):
+    def __init__(self, label, argv, cwd, inputs, output, corpus, to_stdout=False, check=None):
         self.label = label
+        self.inputs = inputs
         self.argv = argv
         self.cwd = cwd
         self.output = output
@@ -171,6 +187,7 @@ def measure_packs(commands, runs):
     def once(command, row):
         if command.output.exists():
             command.output.unlink()
+        read_through(command.inputs)
         w, c, m = run_timed(command.argv, command.cwd,
                             stdout_path=command.output if command.to_stdout else None)
         row.timing.add(w, c, m)
@@ -204,8 +221,8 @@ def measure_packs(commands, runs):
     return rows
 
 
-def measure_pack(label, argv, cwd, output, corpus, runs, stdout_to_output=False, check=None):
-    return measure_packs([PackCommand(label, argv, cwd, output, corpus, stdout_to_output, check)],
+def measure_pack(label, argv, cwd, inputs, output, corpus, runs, stdout_to_output=False, check=None):
+    return measure_packs([PackCommand(label, argv, cwd, inputs, output, corpus, stdout_to_output, check)],
                          runs)[0]
 
 
@@ -228,6 +245,7 @@ def measure_extract(label, argv, scratch, corpus, archive, runs, check_log=None)
         if scratch.exists():
             shutil.rmtree(scratch)
         scratch.mkdir(parents=True)
+        read_through([archive])
         w, c, m = run_timed(argv, scratch, stdin_path="/dev/null", stdout_path=out_log)
         row.timing.add(w, c, m)
         if n is None:
@@ -352,7 +370,9 @@ def write_results(path, a, info, decode, full_rows, small_rows, extract_rows, cu
     L.append("Every time is the median of the runs shown; speed ratios use CPU time (user + "
              "system), which waiting for a busy core does not inflate; wall time is shown "
              "beside it. A ratio below 1 means smaller or faster than the peer named in the "
-             "column. Peak memory is the largest resident set seen (GNU time's %M).")
+             "column. Peak memory is the largest resident set seen (GNU time's %M). Just "
+             "before each run, what the command reads (the folder, the tar or the archive) is "
+             "read through once, so every command finds its input in the page cache.")
     L.append("")
     L.append("Corpora (made by `bench/make-corpus`; the hash is that of the manifest, which "
              "lists size, SHA-256 and path of every file):")
@@ -468,7 +488,7 @@ def zopfli_cached(argv, tar, corpus, out, cache_path, use_cache):
                 row.timing.add(w, c, m)
             log(f"  pack: {row.label} (cached from {data['date']}): {row.size} bytes")
             return row, data["date"]
-    row = measure_pack("zopfli (15 iterations)", argv + [str(tar)], out.parent, out, corpus, 1,
+    row = measure_pack("zopfli (15 iterations)", argv + [str(tar)], out.parent, [tar], out, corpus, 1,
                        stdout_to_output=True)
     cache_path.write_text(json.dumps({
         "key": key, "label": row.label, "size": row.size,
@@ -494,8 +514,8 @@ def curve_section(info, corpus, levels, deflate, others, zopfli, zopfli_date):
              f"{info['commit']}; {corpus.name} corpus, {len(corpus.files):,} files, "
              f"{corpus.bytes:,} bytes. sfx86-pack packs the folder, the others its tar "
              "(`tar --sort=name`, not timed). The commands run in rounds, each once a round, "
-             "so that a change in the machine's speed while they run moves them all alike. "
-             "CPU s (user + system) is the median of the runs; "
+             "so that a change in the machine's speed while they run moves them all alike; "
+             "each reads its input through just before it runs. CPU s (user + system) is the median of the runs; "
              "rows are in order of CPU time. A libdeflate level is dominated when some "
              "sfx86-pack level is at most as large and takes at most as much CPU time in this "
              "same run.")
@@ -564,16 +584,16 @@ def measure_curve(a, info, full, work, pack_exe, sfx_test, gzip_test, runs):
         out = work / f"curve-l{level}.exe"
         commands.append(PackCommand(f"sfx86-pack -l {level}",
                                     [str(pack_exe), "-l", str(level), "-o", str(out), "."],
-                                    full.folder, out, full, check=sfx_test))
+                                    full.folder, [full.folder], out, full, check=sfx_test))
     for level in range(1, 13):
         out = work / f"curve.ld{level}.tar.gz"
         commands.append(PackCommand(f"libdeflate-gzip -{level}",
-                                    ["libdeflate-gzip", f"-{level}", "-c", str(tar)], work, out, full,
+                                    ["libdeflate-gzip", f"-{level}", "-c", str(tar)], work, [tar], out, full,
                                     to_stdout=True, check=gzip_test))
     for level in (6, 9):
         out = work / f"curve.gz{level}.tar.gz"
         commands.append(PackCommand(f"gzip -{level}", ["gzip", f"-{level}", "-c", str(tar)], work,
-                                    out, full, to_stdout=True, check=gzip_test))
+                                    [tar], out, full, to_stdout=True, check=gzip_test))
     rows = measure_packs(commands, runs)
     levels, deflate, others = rows[:9], rows[9:21], rows[21:]
     zopfli, zopfli_date = None, None
@@ -680,11 +700,11 @@ def main():
     def sfx(level, corpus, tag):
         out = work / f"{tag}-l{level}.exe"
         return measure_pack(f"sfx86-pack -l {level}", [str(pack_exe), "-l", str(level), "-o", str(out), "."],
-                            corpus.folder, out, corpus, runs, check=sfx_test)
+                            corpus.folder, [corpus.folder], out, corpus, runs, check=sfx_test)
 
     def piped(label, argv, tar, corpus, out_name, check=gzip_test):
         out = work / out_name
-        return measure_pack(label, argv + [str(tar)], work, out, corpus, runs,
+        return measure_pack(label, argv + [str(tar)], work, [tar], out, corpus, runs,
                             stdout_to_output=True, check=check)
 
     sfx1 = sfx(1, full, "full")
@@ -696,7 +716,7 @@ def main():
     d12 = piped("libdeflate-gzip -12", ["libdeflate-gzip", "-12", "-c"], full_tar, full, "full.ld12.tar.gz")
     zip_out = work / "full.zip"
     zp = measure_pack("zip -6 -r", ["zip", "-q", "-6", "-r", "-X", str(zip_out), "."], full.folder,
-                      zip_out, full, runs)
+                      [full.folder], zip_out, full, runs)
     P = [sfx1, sfx6, sfx9, g6, g9, d6, d12, zp]
     if shutil.which("pigz"):
         P.append(piped(f"pigz -6 ({os.cpu_count()} threads)", ["pigz", "-6", "-c"], full_tar, full,
