@@ -14,7 +14,8 @@
 // newest position of each three-byte hash, in 16 bits (an entry older than
 // 65,536 bytes reads as some nearer position, at worst a failed
 // candidate: its bytes are compared); the nearest 3-byte match is the one
-// worth taking. The values follow absolute stream positions, so a buffer
+// worth taking. Both tables' sizes are the level's: a small 3-byte table
+// stays in the first-level cache and finds fewer 3-byte matches. The values follow absolute stream positions, so a buffer
 // slide only moves `offset`, and the matches found never depend on where
 // the input was cut into writes.
 #pragma once
@@ -28,16 +29,19 @@ namespace sfx::pack {
 
 struct HashChains {
   static constexpr uint32_t kMask = 32767;
-  static constexpr int kHashBits = 16;
-  static constexpr int kShift = 32 - kHashBits;
-  static constexpr int kThreeBits = 16;
 
-  HashChains()
-      : head(size_t{1} << kHashBits, 0), prev(kMask + 1, 0), three(size_t{1} << kThreeBits, 0) {}
+  // Tables of 2^hashBits heads and 2^threeBits 3-byte entries.
+  HashChains(int hashBits, int threeBits)
+      : hashShift(32 - hashBits),
+        threeShift(32 - threeBits),
+        head(size_t{1} << hashBits, 0),
+        prev(kMask + 1, 0),
+        three(size_t{1} << threeBits, 0) {}
 
-  static uint32_t hash4(const uint8_t* p) { return (load32(p) * 0x9E3779B1u) >> kShift; }
-  static uint32_t hash3(const uint8_t* p) {
-    return ((load32(p) << 8) * 0x9E3779B1u) >> (32 - kThreeBits);
+  // The hashes, given the shifts (hot loops keep them in locals).
+  static uint32_t hash4(const uint8_t* p, int shift) { return (load32(p) * 0x9E3779B1u) >> shift; }
+  static uint32_t hash3(const uint8_t* p, int shift) {
+    return ((load32(p) << 8) * 0x9E3779B1u) >> shift;
   }
 
   // The buffer dropped its first `delta` bytes (a multiple of 32,768, so a
@@ -47,6 +51,8 @@ struct HashChains {
     inserted = inserted >= delta ? inserted - delta : 0;
   }
 
+  int hashShift;
+  int threeShift;
   uint32_t offset = 0;
   uint32_t inserted = 0;  // positions before this one are linked
   std::vector<uint32_t> head;

@@ -59,8 +59,6 @@ class Loop {
   }
 
  private:
-  static uint32_t hash4(const uint8_t* p) { return HashChains::hash4(p); }
-
   // Puts `current` (a position plus `offset_`) at the head of chain h and
   // returns the chain's old head. A gap of 0 (a head 2^32 positions old)
   // or beyond 16 bits ends the chain.
@@ -70,13 +68,6 @@ class Loop {
     prev_[current & HashChains::kMask] = static_cast<uint16_t>(gap - 1 < 0xFFFE ? gap : 0xFFFF);
     head_[h] = current;
     return old;
-  }
-
-  // Links position p (which has four bytes of data) into the chains.
-  void link(uint32_t p) const {
-    const uint8_t* here = buffer_ + p;
-    push(p + offset_, hash4(here));
-    three_[HashChains::hash3(here)] = static_cast<uint16_t>(p + offset_);
   }
 
   // What the careful loop allows at position p: the nice length, cut at
@@ -139,6 +130,16 @@ class Loop {
     uint16_t* const three = three_;
     const uint8_t* const buffer = buffer_;
     const uint32_t offset = offset_;
+    const int shift4 = chains_.hashShift;
+    const int shift3 = chains_.threeShift;
+    const auto hash4 = [shift4](const uint8_t* p) { return HashChains::hash4(p, shift4); };
+    const auto hash3 = [shift3](const uint8_t* p) { return HashChains::hash3(p, shift3); };
+    // Links position p (which has four bytes of data) into the chains.
+    const auto link = [&](uint32_t p) {
+      const uint8_t* here = buffer + p;
+      push(p + offset, hash4(here));
+      three[hash3(here)] = static_cast<uint16_t>(p + offset);
+    };
     const uint32_t maxChain = params_.maxChain;
     const uint32_t maxLazy = params_.maxLazy;
     uint32_t nice = std::min(params_.niceLength, kMaxMatch);
@@ -149,7 +150,7 @@ class Loop {
     uint32_t h = 0, h3 = 0;
     if (!kCareful) {
       h = hash4(buffer + pos);
-      h3 = HashChains::hash3(buffer + pos);
+      h3 = hash3(buffer + pos);
     }
     while (pos < stop) {
       const uint8_t* here = buffer + pos;
@@ -161,7 +162,7 @@ class Loop {
           continue;
         }
         h = hash4(here);
-        h3 = HashChains::hash3(here);
+        h3 = hash3(here);
         nice = niceAt(pos);
         maxDistance = reachAt(pos);
       }
@@ -171,7 +172,7 @@ class Loop {
       three[h3] = static_cast<uint16_t>(current);
       uint32_t nextH = hash4(here + 1);
       __builtin_prefetch(&head_[nextH]);
-      uint32_t nextH3 = HashChains::hash3(here + 1);
+      uint32_t nextH3 = hash3(here + 1);
       __builtin_prefetch(&three[nextH3]);
       uint32_t distance = 0;
       uint32_t length = walk(here, current, candidate, maxChain, kMinMatch - 1, nice,
@@ -205,7 +206,7 @@ class Loop {
         if constexpr (kCareful) {
           if (next >= linkEnd_) break;
           nextH = hash4(nextHere);
-          nextH3 = HashChains::hash3(nextHere);
+          nextH3 = hash3(nextHere);
           nextNice = niceAt(next);
           nextMaxDistance = reachAt(next);
         }
@@ -214,7 +215,7 @@ class Loop {
         three[nextH3] = static_cast<uint16_t>(current);
         nextH = hash4(nextHere + 1);
         __builtin_prefetch(&head_[nextH]);
-        nextH3 = HashChains::hash3(nextHere + 1);
+        nextH3 = hash3(nextHere + 1);
         uint32_t nextDistance = 0;
         const uint32_t nextLength = walk(nextHere, current, candidate, (maxChain >> ahead) + 1,
                                          length - 1, nextNice, nextMaxDistance, &nextDistance);
@@ -245,7 +246,7 @@ class Loop {
       pos = matchEnd;
       if (!kCareful) {
         h = hash4(buffer + pos);
-        h3 = HashChains::hash3(buffer + pos);
+        h3 = hash3(buffer + pos);
       }
     }
     chains_.inserted = linked;

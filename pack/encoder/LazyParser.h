@@ -14,6 +14,8 @@ struct LazyParams {
   uint32_t niceLength;  // a match this long ends the search
   uint32_t maxLazy;     // a match this long is taken without looking further
   uint32_t lookAhead;   // how many later positions a match is weighed against: 1 or 2
+  int hashBits = 16;    // the chains' heads: 2^hashBits
+  int threeBits = 16;   // the 3-byte table: 2^threeBits entries
 };
 
 // Parses buffer[pos..stop) into items given to `sink`; matches may run on
