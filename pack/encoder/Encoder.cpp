@@ -65,13 +65,14 @@ LevelSettings settingsFor(int level) {
     // pay even far off). Deeper chains and finer cuts from level to level;
     // level 6 also looks two bytes ahead and tries tighter code limits. At
     // the lowest depths the cost is the search itself, not its length:
-    // three candidates cost 0.9x of six. Levels 2 and 3 keep a 3-byte
-    // table of 4,096 entries, which stays in the first-level cache (about
-    // 7 % faster; the matches it misses cost level 2 0.1 % and level 3
-    // one more candidate), and twice the heads, for fewer collisions.
+    // three candidates cost 0.9x of six. Levels 2 to 4 keep a smaller
+    // 3-byte table, 4,096 entries at 2 and 3, which stays in the first-
+    // level cache (5 to 7 % faster; the matches it misses cost level 2
+    // 0.1 % and level 3 one more candidate), 16,384 at 4, and twice the
+    // heads, for fewer collisions.
     case 2: return {Method::kLazy, {}, {3, 32, 32, 1, 17, 12}, 8192, false, false, false, {}};
     case 3: return {Method::kLazy, {}, {12, 40, 32, 1, 17, 12}, 4096, false, false, false, {}};
-    case 4: return {Method::kLazy, {}, {18, 64, 32, 1}, 2048, false, false, false, {}};
+    case 4: return {Method::kLazy, {}, {18, 64, 32, 1, 17, 14}, 2048, false, false, false, {}};
     case 5: return {Method::kLazy, {}, {32, 64, 32, 1}, 2048, false, false, false, {}};
     case 6: return {Method::kLazy, {}, {48, kMaxMatch, 128, 2}, 256, false, false, true, {}};
     // Near-optimal, with deeper searches and finer cuts from level to
