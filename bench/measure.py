@@ -515,7 +515,8 @@ def curve_section(info, corpus, levels, deflate, others, zopfli, zopfli_date):
              f"{corpus.bytes:,} bytes. sfx86-pack packs the folder, the others its tar "
              "(`tar --sort=name`, not timed). The commands run in rounds, each once a round, "
              "so that a change in the machine's speed while they run moves them all alike; "
-             "each reads its input through just before it runs. CPU s (user + system) is the median of the runs; "
+             "each reads its input through just before it runs. "
+             "CPU s (user + system) is the median of the runs; "
              "rows are in order of CPU time. A libdeflate level is dominated when some "
              "sfx86-pack level is at most as large and takes at most as much CPU time in this "
              "same run.")
@@ -588,8 +589,8 @@ def measure_curve(a, info, full, work, pack_exe, sfx_test, gzip_test, runs):
     for level in range(1, 13):
         out = work / f"curve.ld{level}.tar.gz"
         commands.append(PackCommand(f"libdeflate-gzip -{level}",
-                                    ["libdeflate-gzip", f"-{level}", "-c", str(tar)], work, [tar], out, full,
-                                    to_stdout=True, check=gzip_test))
+                                    ["libdeflate-gzip", f"-{level}", "-c", str(tar)], work, [tar],
+                                    out, full, to_stdout=True, check=gzip_test))
     for level in (6, 9):
         out = work / f"curve.gz{level}.tar.gz"
         commands.append(PackCommand(f"gzip -{level}", ["gzip", f"-{level}", "-c", str(tar)], work,

@@ -15,9 +15,10 @@
 // 65,536 bytes reads as some nearer position, at worst a failed
 // candidate: its bytes are compared); the nearest 3-byte match is the one
 // worth taking. Both tables' sizes are the level's: a small 3-byte table
-// stays in the first-level cache and finds fewer 3-byte matches. The values follow absolute stream positions, so a buffer
-// slide only moves `offset`, and the matches found never depend on where
-// the input was cut into writes.
+// stays in the first-level cache and finds fewer 3-byte matches. The
+// values follow absolute stream positions, so a buffer slide only moves
+// `offset`, and the matches found never depend on where the input was cut
+// into writes.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,8 @@ std::vector<std::string> showInTmuxOnce(const std::string& text, std::string& fa
   // A server of its own for every showing: a killed server can still hold
   // its socket while the next one starts.
   static int showings = 0;
-  const std::string socket = "sfx86-test-" + std::to_string(getpid()) + "-" + std::to_string(++showings);
+  const std::string socket =
+      "sfx86-test-" + std::to_string(getpid()) + "-" + std::to_string(++showings);
   // The pane shows the file, then signals; the test waits for the signal.
   const std::string command = "cat '" + file + "'; '" + tmux + "' -L " + socket + " wait-for -S drawn; sleep 60";
   const test::RunResult started =
@@ -77,8 +78,9 @@ std::vector<std::string> showInTmuxOnce(const std::string& text, std::string& fa
   test::runBinary(tmux, {"-L", socket, "kill-server"}, dir);
   std::system(("rm -rf '" + dir + "'").c_str());
   if (!drawn) {
-    failure = "new-session exit " + std::to_string(started.exitCode) + " (" + started.err + "), wait-for exit " +
-              std::to_string(waited.exitCode) + " (" + waited.err + "), capture (" + capture.err + ")";
+    failure = "new-session exit " + std::to_string(started.exitCode) + " (" + started.err +
+              "), wait-for exit " + std::to_string(waited.exitCode) + " (" + waited.err +
+              "), capture (" + capture.err + ")";
     return {};
   }
   std::vector<std::string> lines;
