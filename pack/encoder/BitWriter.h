@@ -55,6 +55,11 @@ class BitWriter {
       accumulator_ |= uint64_t{value} << count_;
       count_ += static_cast<uint64_t>(bits);
     }
+    // The same for up to 49 bits (56 less the 7 a flush may leave).
+    void put64(uint64_t value, uint64_t bits) {
+      accumulator_ |= value << count_;
+      count_ += bits;
+    }
     void flush() {
       std::memcpy(p_, &accumulator_, 8);  // little-endian: the low bits first
       p_ += count_ >> 3;

@@ -3,8 +3,14 @@
 // replays the items through the reversed canonical codes.
 #include "pack/encoder/BlockWriter.h"
 
+#include <algorithm>
+
 #include "pack/encoder/CanonicalCodes.h"
 #include "pack/encoder/CodeLengths.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace sfx::pack {
 
@@ -85,17 +91,16 @@ uint64_t blockBits(const SymbolCounts& counts) {
   return blockBits(counts, codes);
 }
 
-void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCodes& codes,
-                bool last) {
-  writeCodeTable(out, codes.mainTable);
-  writeCodeTable(out, codes.lengthTable);
-  // An item takes at most 16 + 14 + 16 bits, so one flush an item keeps
-  // fewer than 56 bits pending. The branch on the kind of item is the
-  // loop's one hard-to-predict branch: a match's slot and extra field are
-  // computed without one.
+namespace {
+
+// One item at a time: a literal is a few instructions, a match a few more,
+// and the branch between them is mispredicted often. The writer's state is
+// copied into a local, which no stored byte can alias.
+void writeItemsPlain(BitWriter::Burst& burstOut, const LzItem* items, size_t count,
+                     const BlockCodes& codes) {
+  BitWriter::Burst burst = burstOut;
   const uint8_t* const mainLengths = codes.mainLengths;
   const uint16_t* const mainCodes = codes.mainCodes;
-  BitWriter::Burst burst = out.begin(count * 6);
   for (size_t i = 0; i < count; ++i) {
     const LzItem item = items[i];
     if (item.isLiteral()) {
@@ -112,6 +117,129 @@ void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCo
       burst.put(codes.lengthCodes[lengthSymbol], codes.lengthLengths[lengthSymbol]);
     }
     burst.flush();
+  }
+  burstOut = burst;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Eight items at a time in vector lanes, with no branch: each item's whole
+// bit string (main code, extra field, length code: at most 46 bits) and its
+// size go to a small buffer, which a short scalar loop then appends. This
+// halves the plain loop's time, most of which went to mispredicted
+// branches. A literal's lane indexes the main table by its byte and the
+// length table by its length, 0, whose entry is empty; a match's slot is
+// the exponent of 2 * distance - 1 as a float (exact below 2^24).
+// Four 64-bit lanes of head | tail << shift, from 32-bit lanes.
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m256i joinLanes(__m128i head,
+                                                                          __m128i tail,
+                                                                          __m128i shift) {
+  return _mm256_or_si256(
+      _mm256_cvtepu32_epi64(head),
+      _mm256_sllv_epi64(_mm256_cvtepu32_epi64(tail), _mm256_cvtepu32_epi64(shift)));
+}
+
+[[gnu::target("avx2,bmi2")]] void writeItemsWide(BitWriter::Burst& burstOut, const LzItem* items,
+                                                 size_t count, const BlockCodes& codes) {
+  BitWriter::Burst burst = burstOut;
+  // Main entries: code | code length << 16 | extra-field bits << 24.
+  alignas(32) uint32_t mainEntry[kMainSymbols];
+  for (int s = 0; s < kMainSymbols; ++s) {
+    const uint32_t extraBits = s < 256 ? 0 : slotExtraBitsFlat(static_cast<uint32_t>(s - 256));
+    mainEntry[s] = codes.mainCodes[s] | (uint32_t{codes.mainLengths[s]} << 16) | (extraBits << 24);
+  }
+  // Length entries, by match length: code | code length << 16.
+  alignas(32) uint32_t lengthEntry[kMaxMatch + 1] = {};
+  for (int s = 0; s < kLengthSymbols; ++s) {
+    lengthEntry[s + kMinMatch] = codes.lengthCodes[s] | (uint32_t{codes.lengthLengths[s]} << 16);
+  }
+  const int* const mainTable = reinterpret_cast<const int*>(mainEntry);
+  const int* const lengthTable = reinterpret_cast<const int*>(lengthEntry);
+  constexpr size_t kBatch = 512;
+  alignas(32) uint64_t values[kBatch];
+  alignas(32) uint32_t sizes[kBatch];
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i slotBias = _mm256_set1_epi32(256 - 127);  // main symbol 256 + slot, less the bias
+  for (size_t start = 0; start < count; start += kBatch) {
+    const size_t n = std::min(count - start, kBatch);
+    for (size_t j = 0; j < n; j += 8) {
+      __m256i x;
+      if (j + 8 <= n) {
+        x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(items + start + j));
+      } else {
+        alignas(32) LzItem tail[8] = {};
+        for (size_t k = 0; j + k < n; ++k) tail[k] = items[start + j + k];
+        x = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+      }
+      const __m256i length = _mm256_and_si256(x, low16);
+      const __m256i distance = _mm256_srli_epi32(x, 16);
+      const __m256i literal = _mm256_cmpeq_epi32(length, _mm256_setzero_si256());
+      const __m256i odd = _mm256_sub_epi32(_mm256_add_epi32(distance, distance), one);
+      const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(odd)), 23);
+      const __m256i symbol =
+          _mm256_blendv_epi8(_mm256_add_epi32(exponent, slotBias), distance, literal);
+      const __m256i main = _mm256_i32gather_epi32(mainTable, symbol, 4);
+      const __m256i lengthCode = _mm256_i32gather_epi32(lengthTable, length, 4);
+      const __m256i codeLength =
+          _mm256_and_si256(_mm256_srli_epi32(main, 16), _mm256_set1_epi32(0xFF));
+      const __m256i extraBits = _mm256_srli_epi32(main, 24);
+      const __m256i extraMask = _mm256_sub_epi32(_mm256_sllv_epi32(one, extraBits), one);
+      const __m256i extra = _mm256_and_si256(_mm256_sub_epi32(distance, one), extraMask);
+      // Main code and extra field fit in 32 bits; the length code goes
+      // above them in 64-bit lanes, four at a time.
+      const __m256i head =
+          _mm256_or_si256(_mm256_and_si256(main, low16), _mm256_sllv_epi32(extra, codeLength));
+      const __m256i headBits = _mm256_add_epi32(codeLength, extraBits);
+      const __m256i tail = _mm256_and_si256(lengthCode, low16);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(sizes + j),
+                         _mm256_add_epi32(headBits, _mm256_srli_epi32(lengthCode, 16)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(values + j),
+                         joinLanes(_mm256_castsi256_si128(head), _mm256_castsi256_si128(tail),
+                              _mm256_castsi256_si128(headBits)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(values + j + 4),
+                         joinLanes(_mm256_extracti128_si256(head, 1), _mm256_extracti128_si256(tail, 1),
+                              _mm256_extracti128_si256(headBits, 1)));
+    }
+    for (size_t k = 0; k < n; ++k) {
+      burst.put64(values[k], sizes[k]);
+      burst.flush();
+    }
+  }
+  burstOut = burst;
+}
+
+bool processorHasWideItems() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return has;
+}
+
+#else
+
+void writeItemsWide(BitWriter::Burst& burst, const LzItem* items, size_t count,
+                    const BlockCodes& codes) {
+  writeItemsPlain(burst, items, count, codes);
+}
+bool processorHasWideItems() { return false; }
+
+#endif
+
+}  // namespace
+
+bool wideItemsAvailable() { return processorHasWideItems(); }
+
+void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCodes& codes,
+                bool last, ItemPath path) {
+  writeCodeTable(out, codes.mainTable);
+  writeCodeTable(out, codes.lengthTable);
+  // An item takes at most 16 + 14 + 16 bits, so one flush an item keeps
+  // fewer than 56 bits pending.
+  BitWriter::Burst burst = out.begin(count * 6);
+  const bool wide = path == ItemPath::kWide || (path == ItemPath::kAuto && processorHasWideItems());
+  if (wide) {
+    writeItemsWide(burst, items, count, codes);
+  } else {
+    writeItemsPlain(burst, items, count, codes);
   }
   out.end(burst);
   const int eobLength = codes.mainLengths[kEndOfBlockSymbol];

@@ -2,6 +2,7 @@
 // distance slots, and the counts a parser hands the block splitter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -92,6 +93,50 @@ TEST(Block, CountsGatheredWhileParsingSplitAsTheSplitterCounts) {
       for (size_t b = 0; b < given.size(); ++b) {
         EXPECT_EQ(0, std::memcmp(&given[b], &counted[b], sizeof(SymbolCounts))) << "block " << b;
       }
+    }
+  }
+}
+
+// The vector path writes eight items a lane each and appends them from a
+// buffer of 512: it must give the plain loop's bits at every distance slot
+// and length, for counts that leave part of a lane group or of the buffer,
+// and with codes of every length up to 16 bits.
+TEST(Block, BothItemPathsWriteTheSameBits) {
+  if (!wideItemsAvailable()) GTEST_SKIP() << "this processor has no AVX2 and BMI2";
+  for (const size_t count : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{511},
+                             size_t{512}, size_t{513}, size_t{20000}}) {
+    for (const bool skewed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << count << (skewed ? " skewed" : " even"));
+      std::mt19937 rng(static_cast<uint32_t>(count) * 2 + skewed);
+      std::vector<LzItem> items(count);
+      for (LzItem& item : items) {
+        // Every slot's first and last distance, and the longest lengths.
+        const uint32_t slotEnd = 1u << (rng() % 16);
+        const uint32_t distance = rng() % 2 ? slotEnd : std::min(32767u, slotEnd / 2 + 1);
+        const uint32_t length = rng() % 4 ? 3 + rng() % 40 : kMaxMatch - rng() % 3;
+        item = rng() % 2 ? LzItem::literal(static_cast<uint8_t>(rng()))
+                         : LzItem::match(length, distance);
+      }
+      SymbolCounts counts;
+      counts.add(items.data(), count);
+      // Skewed, the codes are built for weights that double from symbol to
+      // symbol, which the length limit cuts to 16 bits.
+      SymbolCounts weights = counts;
+      if (skewed) {
+        for (int s = 0; s < kMainSymbols; ++s) weights.main[s] = weights.main[s] ? 1u << (s % 24) : 0;
+        for (int s = 0; s < kLengthSymbols; ++s) {
+          weights.length[s] = weights.length[s] ? 1u << (s % 24) : 0;
+        }
+      }
+      BlockCodes codes;
+      buildBlockCodes(weights, codes);
+      BitWriter plain, wide;
+      plain.putField(5, 3);  // a partly filled byte before the block
+      wide.putField(5, 3);
+      writeBlock(plain, items.data(), count, codes, true, ItemPath::kPlain);
+      writeBlock(wide, items.data(), count, codes, true, ItemPath::kWide);
+      EXPECT_EQ(plain.bitCount(), 3 + blockBits(counts, codes));
+      EXPECT_EQ(wide.finish(), plain.finish());
     }
   }
 }
