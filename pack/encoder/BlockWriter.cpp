@@ -123,13 +123,6 @@ void writeItemsPlain(BitWriter::Burst& burstOut, const LzItem* items, size_t cou
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
-// Eight items at a time in vector lanes, with no branch: each item's whole
-// bit string (main code, extra field, length code: at most 46 bits) and its
-// size go to a small buffer, which a short scalar loop then appends. This
-// halves the plain loop's time, most of which went to mispredicted
-// branches. A literal's lane indexes the main table by its byte and the
-// length table by its length, 0, whose entry is empty; a match's slot is
-// the exponent of 2 * distance - 1 as a float (exact below 2^24).
 // Four 64-bit lanes of head | tail << shift, from 32-bit lanes.
 [[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m256i joinLanes(__m128i head,
                                                                           __m128i tail,
@@ -139,6 +132,13 @@ void writeItemsPlain(BitWriter::Burst& burstOut, const LzItem* items, size_t cou
       _mm256_sllv_epi64(_mm256_cvtepu32_epi64(tail), _mm256_cvtepu32_epi64(shift)));
 }
 
+// Eight items at a time in vector lanes, with no branch: each item's whole
+// bit string (main code, extra field, length code: at most 46 bits) and its
+// size go to a small buffer, which a short scalar loop then appends. This
+// halves the plain loop's time, most of which went to mispredicted
+// branches. A literal's lane indexes the main table by its byte and the
+// length table by its length, 0, whose entry is empty; a match's slot is
+// the exponent of 2 * distance - 1 as a float (exact below 2^24).
 [[gnu::target("avx2,bmi2")]] void writeItemsWide(BitWriter::Burst& burstOut, const LzItem* items,
                                                  size_t count, const BlockCodes& codes) {
   BitWriter::Burst burst = burstOut;
@@ -196,10 +196,11 @@ void writeItemsPlain(BitWriter::Burst& burstOut, const LzItem* items, size_t cou
                          _mm256_add_epi32(headBits, _mm256_srli_epi32(lengthCode, 16)));
       _mm256_store_si256(reinterpret_cast<__m256i*>(values + j),
                          joinLanes(_mm256_castsi256_si128(head), _mm256_castsi256_si128(tail),
-                              _mm256_castsi256_si128(headBits)));
+                                   _mm256_castsi256_si128(headBits)));
       _mm256_store_si256(reinterpret_cast<__m256i*>(values + j + 4),
-                         joinLanes(_mm256_extracti128_si256(head, 1), _mm256_extracti128_si256(tail, 1),
-                              _mm256_extracti128_si256(headBits, 1)));
+                         joinLanes(_mm256_extracti128_si256(head, 1),
+                                   _mm256_extracti128_si256(tail, 1),
+                                   _mm256_extracti128_si256(headBits, 1)));
     }
     for (size_t k = 0; k < n; ++k) {
       burst.put64(values[k], sizes[k]);

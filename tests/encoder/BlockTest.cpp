@@ -123,7 +123,9 @@ TEST(Block, BothItemPathsWriteTheSameBits) {
       // symbol, which the length limit cuts to 16 bits.
       SymbolCounts weights = counts;
       if (skewed) {
-        for (int s = 0; s < kMainSymbols; ++s) weights.main[s] = weights.main[s] ? 1u << (s % 24) : 0;
+        for (int s = 0; s < kMainSymbols; ++s) {
+          weights.main[s] = weights.main[s] ? 1u << (s % 24) : 0;
+        }
         for (int s = 0; s < kLengthSymbols; ++s) {
           weights.length[s] = weights.length[s] ? 1u << (s % 24) : 0;
         }
