@@ -50,16 +50,14 @@ class BitWriter {
   // fields may add up to 56 bits. The writer must not be used until `end`.
   class Burst {
    public:
-    // `value` must have no bits set above the lowest `bits` (at most 32).
-    void put(uint32_t value, int bits) {
-      accumulator_ |= uint64_t{value} << count_;
-      count_ += static_cast<uint64_t>(bits);
-    }
-    // The same for up to 49 bits (56 less the 7 a flush may leave).
+    // `value` must have no bits set above the lowest `bits`: at most 49
+    // (56 less the 7 a flush may leave).
     void put64(uint64_t value, uint64_t bits) {
       accumulator_ |= value << count_;
       count_ += bits;
     }
+    // The same for up to 32 bits.
+    void put(uint32_t value, int bits) { put64(value, static_cast<uint64_t>(bits)); }
     void flush() {
       std::memcpy(p_, &accumulator_, 8);  // little-endian: the low bits first
       p_ += count_ >> 3;

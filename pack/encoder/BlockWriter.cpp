@@ -160,7 +160,8 @@ void writeItemsPlain(BitWriter::Burst& burstOut, const LzItem* items, size_t cou
   alignas(32) uint32_t sizes[kBatch];
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   const __m256i one = _mm256_set1_epi32(1);
-  const __m256i slotBias = _mm256_set1_epi32(256 - 127);  // main symbol 256 + slot, less the bias
+  // The exponent less 127 is the slot, and the main symbol is 256 + slot.
+  const __m256i slotBias = _mm256_set1_epi32(256 - 127);
   for (size_t start = 0; start < count; start += kBatch) {
     const size_t n = std::min(count - start, kBatch);
     for (size_t j = 0; j < n; j += 8) {
@@ -210,7 +211,9 @@ void writeItemsPlain(BitWriter::Burst& burstOut, const LzItem* items, size_t cou
   burstOut = burst;
 }
 
-bool processorHasWideItems() {
+}  // namespace
+
+bool wideItemsAvailable() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
   return has;
 }
@@ -221,13 +224,12 @@ void writeItemsWide(BitWriter::Burst& burst, const LzItem* items, size_t count,
                     const BlockCodes& codes) {
   writeItemsPlain(burst, items, count, codes);
 }
-bool processorHasWideItems() { return false; }
-
-#endif
 
 }  // namespace
 
-bool wideItemsAvailable() { return processorHasWideItems(); }
+bool wideItemsAvailable() { return false; }
+
+#endif
 
 void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCodes& codes,
                 bool last, ItemPath path) {
@@ -236,7 +238,7 @@ void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCo
   // An item takes at most 16 + 14 + 16 bits, so one flush an item keeps
   // fewer than 56 bits pending.
   BitWriter::Burst burst = out.begin(count * 6);
-  const bool wide = path == ItemPath::kWide || (path == ItemPath::kAuto && processorHasWideItems());
+  const bool wide = path == ItemPath::kWide || (path == ItemPath::kAuto && wideItemsAvailable());
   if (wide) {
     writeItemsWide(burst, items, count, codes);
   } else {
