@@ -37,11 +37,12 @@ uint32_t BinaryTrees::advance(const uint8_t* buffer, uint32_t pos, uint32_t end,
   const uint32_t three = threeSlot;
   threeSlot = pos;
   if (out != nullptr && three != kNone && pos - three <= kMaxDistance) {
+    // Written always and counted only when long enough: whether it is goes
+    // either way at random.
     const uint32_t length = matchLength(here, buffer + three, maxLength);
-    if (length >= kMinMatch) {
-      best = length;
-      out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(pos - three)};
-    }
+    out[0] = {static_cast<uint16_t>(length), static_cast<uint16_t>(pos - three)};
+    count = length >= kMinMatch;
+    best = length >= kMinMatch ? length : best;
   }
 
   uint32_t& root = head_[(v * 0x9E3779B1u) >> hashShift_];
@@ -66,23 +67,39 @@ uint32_t BinaryTrees::advance(const uint8_t* buffer, uint32_t pos, uint32_t end,
     std::memcpy(&links, &child[2 * (node & kMask)], 4);
     __builtin_prefetch(there - (links & 0xFFFF));
     __builtin_prefetch(there - (links >> 16));
+    // The side comes from the first differing bytes of the words just
+    // compared, which are in registers: reading them again from the buffer
+    // would add a load to every step of the walk.
     uint32_t length = std::min(known[0], known[1]);
-    length += matchLength(here + length, there + length, maxLength - length);
-    if (length > std::min(best, niceLength - 1)) {
-      if (length > best) {
-        best = length;
-        out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(pos - node)};
+    uint32_t side = 0;
+    for (;;) {
+      uint64_t x, y;
+      std::memcpy(&x, here + length, 8);
+      std::memcpy(&y, there + length, 8);
+      const uint64_t diff = x ^ y;
+      if (diff != 0) {
+        const uint32_t shift = static_cast<uint32_t>(std::countr_zero(diff)) & ~7u;
+        length += shift >> 3;
+        side = ((y >> shift) & 0xFF) < ((x >> shift) & 0xFF);
+        break;
       }
-      if (length >= niceLength) {
-        // The new position takes the node's place; the node drops out.
-        const uint32_t smaller = node - (links & 0xFFFF);
-        const uint32_t greater = node - (links >> 16);
-        *pending[1] = pos - smaller <= kMaxDistance ? static_cast<uint16_t>(owner[1] - smaller) : kNoLink;
-        *pending[0] = pos - greater <= kMaxDistance ? static_cast<uint16_t>(owner[0] - greater) : kNoLink;
-        return out == scratch ? 0 : count;
-      }
+      length += 8;
+      if (length >= maxLength) break;  // whole: the walk ends below, side unused
     }
-    const uint32_t side = there[length] < here[length];
+    length = std::min(length, maxLength);
+    // A longer match is recorded without a branch, which would be
+    // mispredicted about once a walk.
+    out[count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(pos - node)};
+    count += length > best;
+    best = std::max(best, length);
+    if (length >= niceLength) {
+      // The new position takes the node's place; the node drops out.
+      const uint32_t smaller = node - (links & 0xFFFF);
+      const uint32_t greater = node - (links >> 16);
+      *pending[1] = pos - smaller <= kMaxDistance ? static_cast<uint16_t>(owner[1] - smaller) : kNoLink;
+      *pending[0] = pos - greater <= kMaxDistance ? static_cast<uint16_t>(owner[0] - greater) : kNoLink;
+      return out == scratch ? 0 : count;
+    }
     *pending[side] = static_cast<uint16_t>(owner[side] - node);
     pending[side] = &child[2 * (node & kMask) + side];
     owner[side] = node;

@@ -35,7 +35,8 @@ class BinaryTrees {
 
   // Inserts `pos` and, when `out` is given, stores the matches found there
   // (rising lengths, each one longer than the one before; at most
-  // kMaxMatch - 2 of them) and returns their number. Lengths reach at most
+  // kMaxMatch - 2 of them, though entries up to kMaxMatch - 1 may be
+  // written) and returns their number. Lengths reach at most
   // min(256, end - pos); `maxDepth` bounds the walk and a match of
   // `niceLength` ends it. Positions must be visited in rising order, each
   // once.
