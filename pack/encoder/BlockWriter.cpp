@@ -232,13 +232,13 @@ bool wideItemsAvailable() { return false; }
 #endif
 
 void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCodes& codes,
-                bool last, ItemPath path) {
+                bool last, LoopPath path) {
   writeCodeTable(out, codes.mainTable);
   writeCodeTable(out, codes.lengthTable);
   // An item takes at most 16 + 14 + 16 bits, so one flush an item keeps
   // fewer than 56 bits pending.
   BitWriter::Burst burst = out.begin(count * 6);
-  const bool wide = path == ItemPath::kWide || (path == ItemPath::kAuto && wideItemsAvailable());
+  const bool wide = path == LoopPath::kWide || (path == LoopPath::kAuto && wideItemsAvailable());
   if (wide) {
     writeItemsWide(burst, items, count, codes);
   } else {

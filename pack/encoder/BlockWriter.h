@@ -7,6 +7,7 @@
 
 #include "pack/encoder/BitWriter.h"
 #include "pack/encoder/CodeTableWriter.h"
+#include "pack/encoder/LoopPath.h"
 #include "pack/encoder/LzFormat.h"
 
 namespace sfx::pack {
@@ -58,16 +59,13 @@ uint64_t blockBits(const SymbolCounts& counts, const BlockCodes& codes);
 // The size in bits of the block with codes built for its own counts.
 uint64_t blockBits(const SymbolCounts& counts);
 
-// How the items become bits: with `kAuto`, eight at a time in vector lanes
-// where the processor can (AVX2 and BMI2), else one at a time. Both give the
-// same bits; tests pin each. `kWide` on a processor without the vector
-// instructions is not allowed.
-enum class ItemPath { kAuto, kPlain, kWide };
+// The items become bits eight at a time in vector lanes where the
+// processor can (AVX2 and BMI2), else one at a time.
 bool wideItemsAvailable();
 
 // Writes the block: both code tables, the items, the end-of-block mark and
 // the end bit (1 when `last`).
 void writeBlock(BitWriter& out, const LzItem* items, size_t count, const BlockCodes& codes,
-                bool last, ItemPath path = ItemPath::kAuto);
+                bool last, LoopPath path = LoopPath::kAuto);
 
 }  // namespace sfx::pack

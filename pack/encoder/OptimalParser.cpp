@@ -18,83 +18,59 @@
 
 namespace sfx::pack {
 
-// Bit costs of the symbols in 1/16 bits.
-struct OptimalParser::Costs {
-  static constexpr uint32_t kScale = 16;
-  uint32_t literal[256];
-  uint32_t slot[16];  // the slot's code plus its extra bits
-  uint32_t length[kLengthSymbols];
-
-  // Prices from the symbols' shares of the counts (-log2 p, in fractions of
-  // a bit). Steadier than code lengths while the parse still moves.
-  static Costs fromShares(const SymbolCounts& counts) {
-    Costs c;
-    double mainTotal = 1, lengthTotal = 0;  // the end-of-block mark
-    for (int s = 0; s < kMainSymbols; ++s) mainTotal += counts.main[s];
-    for (int s = 0; s < kLengthSymbols; ++s) lengthTotal += counts.length[s];
-    for (int s = 0; s < 256; ++s) c.literal[s] = share(counts.main[s], mainTotal);
-    for (uint32_t s = 0; s < 16; ++s) {
-      c.slot[s] = share(counts.main[256 + s], mainTotal) + slotExtraBits(s) * kScale;
-    }
-    for (int s = 0; s < kLengthSymbols; ++s) c.length[s] = share(counts.length[s], lengthTotal);
-    return c;
-  }
-
-  // Prices from the code lengths these counts give: what the block will
-  // really pay, for the last pass.
-  static Costs fromCodes(const SymbolCounts& counts) {
-    Costs c;
-    BlockCodes codes;
-    buildBlockCodes(counts, codes);
-    // A symbol the last parse did not use is priced a little above the
-    // longest code, so the next parse may still take it when it pays.
-    const uint32_t mainUnused = longest(codes.mainLengths, kMainSymbols) + 1;
-    const uint32_t lengthUnused = longest(codes.lengthLengths, kLengthSymbols) + 1;
-    for (int s = 0; s < 256; ++s) c.literal[s] = price(codes.mainLengths[s], mainUnused);
-    for (uint32_t s = 0; s < 16; ++s) {
-      c.slot[s] = price(codes.mainLengths[256 + s], mainUnused) + slotExtraBits(s) * kScale;
-    }
-    for (int s = 0; s < kLengthSymbols; ++s) {
-      c.length[s] = price(codes.lengthLengths[s], lengthUnused);
-    }
-    return c;
-  }
-
- private:
-  // An unused symbol counts as half an occurrence; prices stay within 1 to
-  // 16 bits, the range of real codes.
-  static uint32_t share(uint32_t count, double total) {
-    const double f = count != 0 ? count : 0.5;
-    const double bits = std::clamp(std::log2((total < 1 ? 1 : total) / f), 1.0, 16.0);
-    return static_cast<uint32_t>(bits * kScale + 0.5);
-  }
-  static uint32_t longest(const uint8_t* lengths, int n) {
-    uint32_t m = 0;
-    for (int s = 0; s < n; ++s) m = std::max<uint32_t>(m, lengths[s]);
-    return m;
-  }
-  static uint32_t price(uint8_t length, uint32_t unused) {
-    return (length != 0 ? length : unused) * kScale;
-  }
-};
-
 namespace {
 
-// min over l in [from, to] of a[l] + b[l]. The sums stay far below 2^31,
-// so they are compared as signed values, which SSE2 can do.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-uint32_t minimumSum(const uint32_t* a, const uint32_t* b, uint32_t from, uint32_t to) {
-  const int32_t* x = reinterpret_cast<const int32_t*>(a + from);
-  const int32_t* y = reinterpret_cast<const int32_t*>(b + from);
-  const size_t n = size_t{to} - from + 1;
-  int32_t m = INT32_MAX;
-  for (size_t l = 0; l < n; ++l) {
-    const int32_t v = x[l] + y[l];
-    m = v < m ? v : m;
+// An unused symbol counts as half an occurrence; prices stay within 1 to 16
+// bits, the range of real codes.
+uint32_t share(uint32_t count, double total) {
+  const double f = count != 0 ? count : 0.5;
+  const double bits = std::clamp(std::log2((total < 1 ? 1 : total) / f), 1.0, 16.0);
+  return static_cast<uint32_t>(bits * SymbolPrices::kScale + 0.5);
+}
+
+// Prices from the symbols' shares of the counts (-log2 p, in fractions of a
+// bit). Steadier than code lengths while the parse still moves.
+SymbolPrices pricesFromShares(const SymbolCounts& counts) {
+  SymbolPrices c;
+  double mainTotal = 1, lengthTotal = 0;  // the end-of-block mark
+  for (int s = 0; s < kMainSymbols; ++s) mainTotal += counts.main[s];
+  for (int s = 0; s < kLengthSymbols; ++s) lengthTotal += counts.length[s];
+  for (int s = 0; s < 256; ++s) c.literal[s] = share(counts.main[s], mainTotal);
+  for (uint32_t s = 0; s < 16; ++s) {
+    c.slot[s] = share(counts.main[256 + s], mainTotal) + slotExtraBits(s) * SymbolPrices::kScale;
   }
-  return static_cast<uint32_t>(m);
+  for (int s = 0; s < kLengthSymbols; ++s) c.length[s] = share(counts.length[s], lengthTotal);
+  return c;
+}
+
+uint32_t longest(const uint8_t* lengths, int n) {
+  uint32_t m = 0;
+  for (int s = 0; s < n; ++s) m = std::max<uint32_t>(m, lengths[s]);
+  return m;
+}
+
+uint32_t price(uint8_t length, uint32_t unused) {
+  return (length != 0 ? length : unused) * SymbolPrices::kScale;
+}
+
+// Prices from the code lengths these counts give: what the block will
+// really pay, for the last pass.
+SymbolPrices pricesFromCodes(const SymbolCounts& counts) {
+  SymbolPrices c;
+  BlockCodes codes;
+  buildBlockCodes(counts, codes);
+  // A symbol the last parse did not use is priced a little above the
+  // longest code, so the next parse may still take it when it pays.
+  const uint32_t mainUnused = longest(codes.mainLengths, kMainSymbols) + 1;
+  const uint32_t lengthUnused = longest(codes.lengthLengths, kLengthSymbols) + 1;
+  for (int s = 0; s < 256; ++s) c.literal[s] = price(codes.mainLengths[s], mainUnused);
+  for (uint32_t s = 0; s < 16; ++s) {
+    c.slot[s] = price(codes.mainLengths[256 + s], mainUnused) + slotExtraBits(s) * SymbolPrices::kScale;
+  }
+  for (int s = 0; s < kLengthSymbols; ++s) {
+    c.length[s] = price(codes.lengthLengths[s], lengthUnused);
+  }
+  return c;
 }
 
 }  // namespace
@@ -184,7 +160,7 @@ void followPath(const uint32_t* choice, uint32_t from, uint32_t to, std::vector<
 
 // A cheap first parse, for the counts that price the next: a position
 // either takes a literal or its longest match whole.
-void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const Costs& costs,
+void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const SymbolPrices& costs,
                               std::vector<LzItem>& out) {
   pathCost_.resize(n + 1);
   pathChoice_.resize(n + 1);
@@ -213,63 +189,13 @@ void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, c
 }
 
 void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
-                                 const Costs& costs, std::vector<LzItem>& out) {
-  pathCost_.resize(to - from + 1);
+                                 const SymbolPrices& prices, std::vector<LzItem>& out) {
+  pathCost_.resize(to - from + 1 + 8);  // eight spare for the search
   pathChoice_.resize(to - from + 1);
   uint32_t* cost = pathCost_.data() - from;  // indexed by chunk position
   uint32_t* choice = pathChoice_.data() - from;
-  const uint8_t* bytes = buffer + pos;
-  const uint32_t* lengthCost = costs.length - kMinMatch;
-  const Match* matches = matches_.data();
-  const uint32_t* matchStart = matchStart_.data();
-  cost[to] = 0;
-  for (uint32_t i = to; i-- > from;) {
-    const uint8_t literal = bytes[i];
-    uint32_t best = costs.literal[literal] + cost[i + 1];
-    // The pick as an item's bits (length, then distance), kept in a
-    // register: length 0 and the byte for a literal.
-    uint32_t pick = uint32_t{literal} << 16;
-    const uint32_t room = to - i;
-    const uint32_t* after = cost + i;
-    // Any match serves every length up to its own, so the lengths between
-    // two reported matches go to the cheapest distance among the matches
-    // that reach them: walk from the longest match down, keeping the
-    // cheapest distance seen.
-    const uint32_t firstMatch = matchStart[i];
-    uint32_t cheapSlot = UINT32_MAX, cheapDistance = 0;
-    for (uint32_t k = matchStart[i + 1]; k-- > firstMatch;) {
-      const Match m = matches[k];
-      const uint32_t slotCost = costs.slot[distanceSlot(m.distance)];
-      cheapDistance = slotCost < cheapSlot ? uint32_t{m.distance} << 16 : cheapDistance;
-      cheapSlot = slotCost < cheapSlot ? slotCost : cheapSlot;
-      const uint32_t top = std::min<uint32_t>(m.length, room);
-      // The entry before the first is a spare (or another position's), read
-      // anyway so that the choice needs no branch.
-      const uint32_t shorter = matches[k - 1].length;
-      const uint32_t bottom = (k > firstMatch ? shorter : kMinMatch - 1) + 1;
-      if (bottom > top) continue;
-      if (top - bottom < 8) {
-        for (uint32_t at = bottom; at <= top; ++at) {
-          const uint32_t c = cheapSlot + lengthCost[at] + after[at];
-          const bool better = c < best;
-          best = better ? c : best;
-          pick = better ? (cheapDistance | at) : pick;
-        }
-        continue;
-      }
-      // A long range: a plain minimum first (a loop the compiler can
-      // vectorise), its position only when it wins.
-      const uint32_t cheapest = minimumSum(lengthCost, after, bottom, top);
-      if (cheapest + cheapSlot < best) {
-        best = cheapest + cheapSlot;
-        uint32_t at = bottom;
-        while (lengthCost[at] + after[at] != cheapest) ++at;
-        pick = cheapDistance | at;
-      }
-    }
-    cost[i] = best;
-    choice[i] = pick;
-  }
+  searchPath(buffer + pos, {matches_.data(), matchStart_.data()}, from, to, prices, cost, choice,
+             params_.path);
   followPath(choice, from, to, out);
 }
 
@@ -291,8 +217,8 @@ void OptimalParser::refineBlocks(const uint8_t* buffer, uint32_t pos,
     uint64_t bestBits = blockBits(counts);
     // The passes price by shares; one more prices by the real codes.
     for (int pass = 0; pass <= params_.blockPasses; ++pass) {
-      const Costs costs = pass < params_.blockPasses ? Costs::fromShares(counts)
-                                                     : Costs::fromCodes(counts);
+      const SymbolPrices costs = pass < params_.blockPasses ? pricesFromShares(counts)
+                                                            : pricesFromCodes(counts);
       trial.clear();
       shortestPath(buffer, pos, from, to, costs, trial);
       counts = SymbolCounts();
@@ -326,7 +252,7 @@ void OptimalParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, ui
   for (int pass = 0; pass < params_.chunkPasses; ++pass) {
     SymbolCounts counts;
     counts.add(parsed.data(), parsed.size());
-    const Costs costs = Costs::fromShares(counts);
+    const SymbolPrices costs = pricesFromShares(counts);
     parsed.clear();
     if (pass < params_.roughPasses) {
       roughPath(buffer, pos, n, costs, parsed);

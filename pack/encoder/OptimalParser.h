@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "pack/encoder/BinaryTrees.h"
+#include "pack/encoder/LoopPath.h"
 #include "pack/encoder/LzFormat.h"
+#include "pack/encoder/PathSearch.h"
 
 namespace sfx::pack {
 
@@ -22,6 +24,7 @@ struct OptimalParams {
   size_t splitUnit;     // block cuts fall on multiples of this many items
   int splitRounds;      // rounds of cutting blocks and refining them
   int roughPasses;      // of the chunk's passes, the first ones weigh each position's longest match alone
+  LoopPath path = LoopPath::kAuto;  // of the path searches
 };
 
 class OptimalParser {
@@ -37,17 +40,16 @@ class OptimalParser {
   void rebase(uint32_t delta) { trees_.rebase(delta); }
 
  private:
-  struct Costs;
   void findMatches(const uint8_t* buffer, uint32_t pos, uint32_t stop, uint32_t end);
   void greedy(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
               std::vector<LzItem>& out) const;
   void refineBlocks(const uint8_t* buffer, uint32_t pos, const std::vector<LzItem>& parsed,
                     const std::vector<size_t>& cuts, std::vector<LzItem>& items,
                     std::vector<size_t>& blockEnds);
-  void roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const Costs& costs,
+  void roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const SymbolPrices& costs,
                  std::vector<LzItem>& out);
   void shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
-                    const Costs& costs, std::vector<LzItem>& out);
+                    const SymbolPrices& costs, std::vector<LzItem>& out);
 
   OptimalParams params_;
   BinaryTrees trees_;

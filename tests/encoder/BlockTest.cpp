@@ -135,8 +135,8 @@ TEST(Block, BothItemPathsWriteTheSameBits) {
       BitWriter plain, wide;
       plain.putField(5, 3);  // a partly filled byte before the block
       wide.putField(5, 3);
-      writeBlock(plain, items.data(), count, codes, true, ItemPath::kPlain);
-      writeBlock(wide, items.data(), count, codes, true, ItemPath::kWide);
+      writeBlock(plain, items.data(), count, codes, true, LoopPath::kPlain);
+      writeBlock(wide, items.data(), count, codes, true, LoopPath::kWide);
       EXPECT_EQ(plain.bitCount(), 3 + blockBits(counts, codes));
       EXPECT_EQ(wide.finish(), plain.finish());
     }
