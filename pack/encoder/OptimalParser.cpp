@@ -65,7 +65,8 @@ SymbolPrices pricesFromCodes(const SymbolCounts& counts) {
   const uint32_t lengthUnused = longest(codes.lengthLengths, kLengthSymbols) + 1;
   for (int s = 0; s < 256; ++s) c.literal[s] = price(codes.mainLengths[s], mainUnused);
   for (uint32_t s = 0; s < 16; ++s) {
-    c.slot[s] = price(codes.mainLengths[256 + s], mainUnused) + slotExtraBits(s) * SymbolPrices::kScale;
+    c.slot[s] = price(codes.mainLengths[256 + s], mainUnused) +
+                slotExtraBits(s) * SymbolPrices::kScale;
   }
   for (int s = 0; s < kLengthSymbols; ++s) {
     c.length[s] = price(codes.lengthLengths[s], lengthUnused);
@@ -160,8 +161,8 @@ void followPath(const uint32_t* choice, uint32_t from, uint32_t to, std::vector<
 
 // A cheap first parse, for the counts that price the next: a position
 // either takes a literal or its longest match whole.
-void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const SymbolPrices& costs,
-                              std::vector<LzItem>& out) {
+void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n,
+                              const SymbolPrices& costs, std::vector<LzItem>& out) {
   pathCost_.resize(n + 1);
   pathChoice_.resize(n + 1);
   uint32_t* cost = pathCost_.data();

@@ -33,7 +33,8 @@ Chunk randomChunk(uint32_t n, uint32_t seed) {
     for (uint32_t k = rng() % 17; k > 0 && length < room && length < kMaxMatch; --k) {
       length += 1 + (rng() % 4 != 0 ? rng() % 6 : rng() % 80);
       length = std::min({length, room, kMaxMatch});
-      c.matches.push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(1 + rng() % 32767)});
+      const uint32_t distance = 1 + rng() % 32767;
+      c.matches.push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
     }
   }
   c.start.push_back(static_cast<uint32_t>(c.matches.size()));
@@ -69,10 +70,11 @@ TEST(PathSearch, BothLoopsFindTheCheapestPathAndChooseOnIt) {
   for (const auto& [from, to] : {std::pair{0u, n}, std::pair{1000u, 2500u}}) {
     const std::vector<uint32_t> expected = reference(c, from, to);
     for (const LoopPath loop : loops) {
-      SCOPED_TRACE(testing::Message() << from << ".." << to << (loop == LoopPath::kWide ? " wide" : " plain"));
+      SCOPED_TRACE(testing::Message() << from << ".." << to
+                                      << (loop == LoopPath::kWide ? " wide" : " plain"));
       std::vector<uint32_t> cost(to + 1 + 8, 12345), choice(to, 0);
-      searchPath(c.bytes.data(), {c.matches.data(), c.start.data()}, from, to, c.prices, cost.data(),
-                 choice.data(), loop);
+      searchPath(c.bytes.data(), {c.matches.data(), c.start.data()}, from, to, c.prices,
+                 cost.data(), choice.data(), loop);
       for (uint32_t i = from; i <= to; ++i) ASSERT_EQ(cost[i], expected[i]) << "at " << i;
       // Each choice is one the position has, and it costs what was found.
       for (uint32_t i = from; i < to; ++i) {
