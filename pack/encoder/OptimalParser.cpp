@@ -195,8 +195,7 @@ void OptimalParser::shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t f
   pathChoice_.resize(to - from + 1);
   uint32_t* cost = pathCost_.data() - from;  // indexed by chunk position
   uint32_t* choice = pathChoice_.data() - from;
-  searchPath(buffer + pos, {matches_.data(), matchStart_.data()}, from, to, prices, cost, choice,
-             params_.path);
+  searchPath(buffer + pos, {matches_.data(), matchStart_.data()}, from, to, prices, cost, choice);
   followPath(choice, from, to, out);
 }
 

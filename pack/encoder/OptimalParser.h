@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "pack/encoder/BinaryTrees.h"
-#include "pack/encoder/LoopPath.h"
 #include "pack/encoder/LzFormat.h"
 #include "pack/encoder/PathSearch.h"
 
@@ -24,7 +23,6 @@ struct OptimalParams {
   size_t splitUnit;     // block cuts fall on multiples of this many items
   int splitRounds;      // rounds of cutting blocks and refining them
   int roughPasses;      // of the chunk's passes, the first ones weigh each position's longest match alone
-  LoopPath path = LoopPath::kAuto;  // of the path searches
 };
 
 class OptimalParser {
