@@ -67,26 +67,11 @@ uint32_t BinaryTrees::advance(const uint8_t* buffer, uint32_t pos, uint32_t end,
     std::memcpy(&links, &child[2 * (node & kMask)], 4);
     __builtin_prefetch(there - (links & 0xFFFF));
     __builtin_prefetch(there - (links >> 16));
-    // The side comes from the first differing bytes of the words just
-    // compared, which are in registers: reading them again from the buffer
-    // would add a load to every step of the walk.
-    uint32_t length = std::min(known[0], known[1]);
-    uint32_t side = 0;
-    for (;;) {
-      uint64_t x, y;
-      std::memcpy(&x, here + length, 8);
-      std::memcpy(&y, there + length, 8);
-      const uint64_t diff = x ^ y;
-      if (diff != 0) {
-        const uint32_t shift = static_cast<uint32_t>(std::countr_zero(diff)) & ~7u;
-        length += shift >> 3;
-        side = ((y >> shift) & 0xFF) < ((x >> shift) & 0xFF);
-        break;
-      }
-      length += 8;
-      if (length >= maxLength) break;  // whole: the walk ends below, side unused
-    }
-    length = std::min(length, maxLength);
+    // The side comes with the length: the bytes that decide it were just
+    // compared, and loading them again would add a load to every step.
+    uint32_t side;
+    const uint32_t length =
+        matchLength(here, there, std::min(known[0], known[1]), maxLength, side);
     // A longer match is recorded without a branch, which would be
     // mispredicted about once a walk.
     out[count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(pos - node)};

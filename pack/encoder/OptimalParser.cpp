@@ -162,23 +162,24 @@ void followPath(const uint32_t* choice, uint32_t from, uint32_t to, std::vector<
 // A cheap first parse, for the counts that price the next: a position
 // either takes a literal or its longest match whole.
 void OptimalParser::roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n,
-                              const SymbolPrices& costs, std::vector<LzItem>& out) {
+                              const SymbolPrices& prices, std::vector<LzItem>& out) {
   pathCost_.resize(n + 1);
   pathChoice_.resize(n + 1);
   uint32_t* cost = pathCost_.data();
   uint32_t* choice = pathChoice_.data();
   const uint8_t* bytes = buffer + pos;
-  const uint32_t* lengthCost = costs.length - kMinMatch;
+  const uint32_t* lengthCost = prices.length - kMinMatch;
   const uint32_t* matchStart = matchStart_.data();
   cost[n] = 0;
   for (uint32_t i = n; i-- > 0;) {
     const uint8_t literal = bytes[i];
-    uint32_t best = costs.literal[literal] + cost[i + 1];
+    uint32_t best = prices.literal[literal] + cost[i + 1];
     uint32_t pick = uint32_t{literal} << 16;
     if (matchStart[i + 1] > matchStart[i]) {
       // No match runs past the chunk's end: findMatches cut them there.
       const Match m = matches_[matchStart[i + 1] - 1];
-      const uint32_t c = costs.slot[distanceSlot(m.distance)] + lengthCost[m.length] + cost[i + m.length];
+      const uint32_t c =
+          prices.slot[distanceSlot(m.distance)] + lengthCost[m.length] + cost[i + m.length];
       const bool better = c < best;
       best = better ? c : best;
       pick = better ? (uint32_t{m.distance} << 16 | m.length) : pick;
@@ -217,10 +218,10 @@ void OptimalParser::refineBlocks(const uint8_t* buffer, uint32_t pos,
     uint64_t bestBits = blockBits(counts);
     // The passes price by shares; one more prices by the real codes.
     for (int pass = 0; pass <= params_.blockPasses; ++pass) {
-      const SymbolPrices costs = pass < params_.blockPasses ? pricesFromShares(counts)
+      const SymbolPrices prices = pass < params_.blockPasses ? pricesFromShares(counts)
                                                             : pricesFromCodes(counts);
       trial.clear();
-      shortestPath(buffer, pos, from, to, costs, trial);
+      shortestPath(buffer, pos, from, to, prices, trial);
       counts = SymbolCounts();
       counts.add(trial.data(), trial.size());
       const uint64_t bits = blockBits(counts);
@@ -252,12 +253,12 @@ void OptimalParser::parse(const uint8_t* buffer, uint32_t pos, uint32_t stop, ui
   for (int pass = 0; pass < params_.chunkPasses; ++pass) {
     SymbolCounts counts;
     counts.add(parsed.data(), parsed.size());
-    const SymbolPrices costs = pricesFromShares(counts);
+    const SymbolPrices prices = pricesFromShares(counts);
     parsed.clear();
     if (pass < params_.roughPasses) {
-      roughPath(buffer, pos, n, costs, parsed);
+      roughPath(buffer, pos, n, prices, parsed);
     } else {
-      shortestPath(buffer, pos, 0, n, costs, parsed);
+      shortestPath(buffer, pos, 0, n, prices, parsed);
     }
   }
 

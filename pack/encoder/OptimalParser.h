@@ -44,10 +44,10 @@ class OptimalParser {
   void refineBlocks(const uint8_t* buffer, uint32_t pos, const std::vector<LzItem>& parsed,
                     const std::vector<size_t>& cuts, std::vector<LzItem>& items,
                     std::vector<size_t>& blockEnds);
-  void roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const SymbolPrices& costs,
+  void roughPath(const uint8_t* buffer, uint32_t pos, uint32_t n, const SymbolPrices& prices,
                  std::vector<LzItem>& out);
   void shortestPath(const uint8_t* buffer, uint32_t pos, uint32_t from, uint32_t to,
-                    const SymbolPrices& costs, std::vector<LzItem>& out);
+                    const SymbolPrices& prices, std::vector<LzItem>& out);
 
   OptimalParams params_;
   BinaryTrees trees_;
